@@ -1,0 +1,69 @@
+# The product configuration: PE32 binaries, run under Wine.
+
+# Keep IEEE single and double rounding: no x87 extended precision.
+add_compile_options(-msse2 -mfpmath=sse)
+# The C++ runtime stays a shared DLL so that a host catches the module's exceptions by class.
+foreach(flags IN ITEMS "${CMAKE_EXE_LINKER_FLAGS}" "${CMAKE_SHARED_LINKER_FLAGS}")
+  if(flags MATCHES "(^| )-static")
+    message(FATAL_ERROR "static runtime flags are not allowed: the module's exceptions must reach the host")
+  endif()
+endforeach()
+
+# Every target binary runs through a wrapper that selects this tree's private prefix.
+set(ZELKIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-emulator.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE @ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+
+# Copy the shared runtime beside every binary of bin/.
+function(zelkin_find_runtime_dll name out)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    set(path /usr/i686-w64-mingw32/lib/${name})
+  endif()
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "runtime DLL ${name} not found")
+  endif()
+  file(REAL_PATH "${path}" path)
+  if(path MATCHES "win32")
+    message(FATAL_ERROR "${name} resolved to the win32-threads runtime: ${path}")
+  endif()
+  set(${out} ${path} PARENT_SCOPE)
+endfunction()
+foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+  zelkin_find_runtime_dll(${dll} path)
+  file(COPY ${path} DESTINATION ${CMAKE_BINARY_DIR}/bin)
+endforeach()
+
+# GoogleTest for the target, from the machine's sources.
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Import library of the host's helper library, made from our own .def file.
+set(ZELKIN_SHARED_IMPLIB ${CMAKE_BINARY_DIR}/lib/libshared_imports.a)
+add_custom_command(
+  OUTPUT ${ZELKIN_SHARED_IMPLIB}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
+  COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/host/shared.def -D shared.dll -l ${ZELKIN_SHARED_IMPLIB}
+  DEPENDS ${CMAKE_SOURCE_DIR}/host/shared.def
+  COMMENT "import library for shared.dll")
+add_custom_target(zelkin_shared_implib DEPENDS ${ZELKIN_SHARED_IMPLIB})
+add_library(zelkin_shared_imports INTERFACE)
+add_dependencies(zelkin_shared_imports zelkin_shared_implib)
+target_link_libraries(zelkin_shared_imports INTERFACE ${ZELKIN_SHARED_IMPLIB})
+
+function(zelkin_platform_core target)
+  add_dependencies(${target} zelkin_shared_implib)
+endfunction()
+
+# What a test executable of the module's own code links besides the core.
+set(ZELKIN_TEST_PLATFORM_LIBS zelkin_shared_imports comctl32)
+
+foreach(lib gtest gtest_main gmock gmock_main)
+  if(NOT TARGET GTest::${lib})
+    add_library(GTest::${lib} ALIAS ${lib})
+  endif()
+endforeach()

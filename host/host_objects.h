@@ -1,0 +1,77 @@
+#pragma once
+// The host's objects as the module sees them. The module calls them by slot position, keeps
+// none of them beyond the call that hands them over, and never frees them.
+
+#include <cstdint>
+
+#include "services/service_base.h"
+
+class audio_chunk;
+class dsp_preset;
+namespace trelvo_io {
+class abort_callback;
+}
+
+// The host's ordered list of audio blocks for one processing call.
+class chunk_list {
+ public:
+  // The number of blocks; asked again before every step because the list changes.
+  virtual uint32_t block_count() = 0;
+  // The block at index (below the count), read and modified in place.
+  virtual audio_chunk* block_at(uint32_t index) = 0;
+  // Removes the block at index; later blocks move down by one.
+  virtual void remove_at(uint32_t index) = 0;
+  // A slot of the host's table that the module never calls.
+  virtual void unused_operation() = 0;
+  // Inserts a new block at index (later blocks move up) and returns it for the module to fill.
+  // size_hint: the frames per channel the module is about to put into it.
+  virtual audio_chunk* insert_at(uint32_t index, uint32_t size_hint) = 0;
+
+ protected:
+  ~chunk_list() = default;
+};
+
+// The host's handle on the track being played; passed through, never called.
+class track_handle : public service_base {
+ protected:
+  ~track_handle() = default;
+};
+
+// A source of bytes.
+class stream_reader {
+ public:
+  // Stores up to size bytes; fewer only at the end of the data. Returns the count stored.
+  virtual uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) = 0;
+  // Fills exactly size bytes or throws.
+  virtual void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) = 0;
+  // Skips up to count bytes; fewer only at the end of the data. Returns the count skipped.
+  virtual uint64_t skip_some(uint64_t count, trelvo_io::abort_callback& abort) = 0;
+  // Skips exactly count bytes or throws.
+  virtual void skip_exact(uint64_t count, trelvo_io::abort_callback& abort) = 0;
+
+ protected:
+  ~stream_reader() = default;
+};
+
+// A sink of bytes.
+class stream_writer {
+ public:
+  // Writes all size bytes or throws.
+  virtual void write_all(const void* data, uint32_t size, trelvo_io::abort_callback& abort) = 0;
+
+ protected:
+  ~stream_writer() = default;
+};
+
+// Receives live preset changes while a settings dialog is open. Each call carries the setting
+// to use from then on; the preset is valid only during the call.
+class preset_edit_callback {
+ public:
+  virtual void preset_changed(const dsp_preset& preset) = 0;
+
+ protected:
+  ~preset_edit_callback() = default;
+};
+
+// Opaque: the module stores the pointer handed to the export and never dereferences it.
+class host_api;

@@ -1,0 +1,86 @@
+#include "player/trelvo-host/component.h"
+
+#include "player/trelvo-host/host_error.h"
+
+std::string to_utf8(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                    nullptr);
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &utf8[0], n, nullptr, nullptr);
+  return utf8;
+}
+
+std::wstring from_utf8(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+  return wide;
+}
+
+namespace {
+
+std::string system_message(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length != 0 && text != nullptr ? std::wstring(text, length) : L"";
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ' ||
+                              message.back() == L'.'))
+    message.pop_back();
+  if (message.empty()) return "error " + std::to_string(code);
+  return to_utf8(message);
+}
+
+std::wstring full_path_of(const std::wstring& path) {
+  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+  full.resize(written);
+  return full;
+}
+
+}  // namespace
+
+loaded_component::loaded_component(const std::wstring& path) {
+  const std::wstring full_path = full_path_of(path);
+  const DWORD attributes = GetFileAttributesW(full_path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw host_error("cannot open component " + to_utf8(path) + ": no such file");
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    throw host_error("cannot open component " + to_utf8(path) + ": it is a folder");
+
+  // Keep Windows from showing error boxes for a file that is not a loadable DLL.
+  const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  module_ = LoadLibraryExW(full_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const DWORD load_error = GetLastError();
+  SetErrorMode(previous_mode);
+  if (module_ == nullptr)
+    throw host_error("cannot load component " + to_utf8(path) + ": " + system_message(load_error));
+
+  auto entry = reinterpret_cast<trelvo_get_interface_fn>(
+      reinterpret_cast<void*>(GetProcAddress(module_, "trelvo_get_interface")));
+  if (entry == nullptr) {
+    FreeLibrary(module_);
+    module_ = nullptr;
+    throw host_error(to_utf8(path) + " is not a Trelvo component: it has no trelvo_get_interface export");
+  }
+  client_ = entry(nullptr, module_);
+  if (client_ == nullptr) {
+    FreeLibrary(module_);
+    module_ = nullptr;
+    throw host_error(to_utf8(path) + " returned no client object");
+  }
+  const std::size_t slash = full_path.find_last_of(L"\\/");
+  const std::wstring name = slash == std::wstring::npos ? full_path : full_path.substr(slash + 1);
+  file_name_ = to_utf8(name);
+  client_->set_module_location(to_utf8(full_path).c_str(), file_name_.c_str());
+  client_->set_services_ready(true);
+}
+
+loaded_component::~loaded_component() {
+  if (module_ != nullptr) FreeLibrary(module_);
+}

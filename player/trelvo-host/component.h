@@ -1,0 +1,30 @@
+#pragma once
+// A component DLL loaded by path, with its client object.
+
+#include <string>
+
+#include "foundation/platform_types.h"
+#include "module/module_client.h"
+
+class service_factory_base;
+
+class loaded_component {
+ public:
+  // Loads the DLL and calls its export; throws host_error with a one-line reason.
+  explicit loaded_component(const std::wstring& path);
+  loaded_component(const loaded_component&) = delete;
+  loaded_component& operator=(const loaded_component&) = delete;
+  ~loaded_component();
+
+  module_client& client() const { return *client_; }
+  service_factory_base* factory_list() const { return client_->get_factory_list(); }
+  const std::string& file_name() const { return file_name_; }
+
+ private:
+  HMODULE module_ = nullptr;
+  module_client* client_ = nullptr;
+  std::string file_name_;
+};
+
+std::string to_utf8(const std::wstring& wide);
+std::wstring from_utf8(const std::string& utf8);

@@ -1,0 +1,33 @@
+// The factory list as the host reads it: record layout and GUID bytes.
+#include "tests/host_side/loaded_module.h"
+
+namespace {
+
+const uint8_t* record_bytes(const service_factory_base* f) { return reinterpret_cast<const uint8_t*>(f); }
+
+TEST(FactoryRecords, TablePointerThenNextThenClassGuidPointer) {
+  REQUIRE_MODULE();
+  const auto records = dll.factories();
+  ASSERT_FALSE(records.empty());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const uint8_t* raw = record_bytes(records[i]);
+    static_assert(sizeof(void*) == 4, "the target has 4-byte pointers");
+    void* next;
+    const GUID* guid;
+    std::memcpy(&next, raw + 4, 4);
+    std::memcpy(&guid, raw + 8, 4);
+    EXPECT_EQ(next, i + 1 < records.size() ? records[i + 1] : nullptr);
+    EXPECT_EQ(guid, records[i]->service_class_guid);
+  }
+}
+
+TEST(FactoryRecords, TheLastRecordIsTheComponentVersionWithItsGuidBytes) {
+  REQUIRE_MODULE();
+  const auto records = dll.factories();
+  ASSERT_FALSE(records.empty());
+  // {10BB3EBD-DDF7-4975-A3CC-23084829453E} in the Windows layout.
+  EXPECT_TRUE(bytes_equal(records.back()->service_class_guid,
+                          {0xBD, 0x3E, 0xBB, 0x10, 0xF7, 0xDD, 0x75, 0x49, 0xA3, 0xCC, 0x23, 0x08, 0x48, 0x29, 0x45, 0x3E}));
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// The host's view of the built component: dsp_zelkin.dll loaded by path at run time, reached
+// only through its export and tables of operations.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "foundation/platform_types.h"
+#include "module/module_client.h"
+#include "services/service_factory.h"
+
+#define HOST_THISCALL __attribute__((thiscall))
+
+// The operation in slot `slot` of an object's table.
+template <typename Fn>
+Fn slot_of(const void* object, int slot) {
+  void* const* table = *static_cast<void* const* const*>(object);
+  return reinterpret_cast<Fn>(table[slot]);
+}
+
+// The module, loaded once per test process.
+struct loaded_module {
+  HMODULE module = nullptr;
+  module_client* client = nullptr;
+
+  static loaded_module& get() {
+    static loaded_module instance;
+    return instance;
+  }
+
+  // The factory records from the head, read as the host reads them.
+  std::vector<service_factory_base*> factories() const {
+    std::vector<service_factory_base*> records;
+    for (service_factory_base* f = client->get_factory_list(); f != nullptr; f = f->next) records.push_back(f);
+    return records;
+  }
+
+ private:
+  loaded_module() {
+    module = LoadLibraryW(L"dsp_zelkin.dll");
+    if (module == nullptr) return;
+    auto entry = reinterpret_cast<trelvo_get_interface_fn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "trelvo_get_interface")));
+    if (entry != nullptr) client = entry(nullptr, module);
+  }
+};
+
+// Fails the test at once unless the module loaded and its export returned a client.
+#define REQUIRE_MODULE()                                               \
+  loaded_module& dll = loaded_module::get();                           \
+  ASSERT_NE(dll.module, nullptr) << "dsp_zelkin.dll did not load";     \
+  ASSERT_NE(dll.client, nullptr) << "trelvo_get_interface returned null"
+
+inline bool bytes_equal(const void* p, std::initializer_list<uint8_t> bytes) {
+  std::vector<uint8_t> expected(bytes);
+  return std::memcmp(p, expected.data(), expected.size()) == 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Native test double of shared.dll (see native/fake_shared.cpp).
+
+#include <cstdint>
+#include <string>
+
+struct fake_shared_state {
+  int format_calls = 0;
+  uint32_t last_code = 0;
+  const char* system_text = nullptr;  // what uFormatSystemErrorMessage writes; null: it fails
+  int set_text_calls = 0;
+  uint32_t last_control = 0;
+  std::string last_text;
+  int modal_switch_calls = 0;
+};
+
+extern fake_shared_state fake_shared;

@@ -1,0 +1,85 @@
+#pragma once
+// One block of interleaved 32-bit float audio with its format. The interface's helpers are
+// written only through its virtual operations, so they work on the host's own blocks.
+
+#include <cstdint>
+
+#include "foundation/growable_array.h"
+
+class audio_chunk {
+ public:
+  // Read-only access to the first sample.
+  virtual const float* sample_data() const = 0;
+  // Writable access to the first sample; the same pointer as the read-only form.
+  virtual float* sample_data() = 0;
+  // Float elements the storage holds (not bytes, not frames).
+  virtual uint32_t sample_capacity() const = 0;
+  // Makes the storage hold exactly n float elements.
+  virtual void resize_samples(uint32_t n) = 0;
+  virtual uint32_t get_sample_rate() const = 0;
+  virtual void set_sample_rate(uint32_t rate) = 0;
+  virtual uint32_t channel_count() const = 0;
+  // Speaker-position bits in the order of the Windows multichannel wave format.
+  virtual uint32_t channel_mask() const = 0;
+  virtual void set_channel_layout(uint32_t count, uint32_t config) = 0;
+  virtual uint32_t frame_count() const = 0;
+  virtual void set_frame_count(uint32_t count) = 0;
+
+  // Helpers. Each calls only the operations above, in the documented order.
+
+  // Storage of sample_count × channels floats (std::bad_alloc if the product overflows),
+  // copied from `samples` or silence when it is null; then count, layout and rate.
+  void fill_from(const float* samples, uint32_t sample_count, uint32_t channels, uint32_t sample_rate,
+                 uint32_t channel_config);
+  // The source's format and its first frame_count × channel_count samples. Samples beyond
+  // what the source's storage holds become silence.
+  void copy_from(const audio_chunk& source);
+  // The count with its default layout mask.
+  void set_channel_count(uint32_t count);
+  // Count 0, rate 0, channels 0 (mask 0), then no storage.
+  void clear();
+  // frame_count / sample_rate, or 0.0 when either is 0.
+  double duration_seconds() const;
+  // No channels, no rate or no frames (tested in that order); the storage is not consulted.
+  bool has_no_audio() const;
+
+  // The default mask for a channel count (0 for 9 or more).
+  static uint32_t default_channel_mask(uint32_t count);
+
+ protected:
+  ~audio_chunk() = default;
+};
+
+// The module's own chunk over a growable float array. Only the alloc_standard instance is used.
+template <typename P>
+class audio_chunk_impl_t : public audio_chunk {
+ public:
+  audio_chunk_impl_t() = default;
+  audio_chunk_impl_t(const audio_chunk_impl_t&) = delete;
+  audio_chunk_impl_t& operator=(const audio_chunk_impl_t&) = delete;
+  ~audio_chunk_impl_t() = default;
+
+  const float* sample_data() const override { return data.get_items(); }
+  float* sample_data() override { return data.get_items(); }
+  uint32_t sample_capacity() const override { return data.get_count(); }
+  void resize_samples(uint32_t n) override { data.set_count(n); }
+  uint32_t get_sample_rate() const override { return sample_rate; }
+  void set_sample_rate(uint32_t rate) override { sample_rate = rate; }
+  uint32_t channel_count() const override { return channels; }
+  uint32_t channel_mask() const override { return channel_config; }
+  void set_channel_layout(uint32_t count, uint32_t config) override {
+    channels = count;
+    channel_config = config;
+  }
+  uint32_t frame_count() const override { return sample_count; }
+  void set_frame_count(uint32_t count) override { sample_count = count; }
+
+ private:
+  corvil::growable_array_t<float, P> data;
+  uint32_t sample_rate = 0;
+  uint32_t channels = 0;
+  uint32_t channel_config = 0;
+  uint32_t sample_count = 0;
+};
+
+using audio_chunk_impl = audio_chunk_impl_t<corvil::alloc_standard>;

@@ -1,0 +1,52 @@
+#include "audio/dsp_preset.h"
+
+#include <cstring>
+
+#include "host/host_objects.h"
+
+dsp_preset& dsp_preset::operator=(const dsp_preset& source) {
+  assign_owner(source.owner_guid());
+  const uint32_t size = source.byte_count();
+  const uint8_t* bytes = source.byte_data();
+  assign_bytes(bytes, size);
+  return *this;
+}
+
+bool operator==(const dsp_preset& a, const dsp_preset& b) {
+  if (a.owner_guid() != b.owner_guid()) return false;
+  const uint32_t size = a.byte_count();
+  if (size != b.byte_count()) return false;
+  return size == 0 || std::memcmp(a.byte_data(), b.byte_data(), size) == 0;
+}
+
+dsp_preset_impl::dsp_preset_impl() : owner() {}
+
+dsp_preset_impl::dsp_preset_impl(const dsp_preset& source) : dsp_preset_impl() { dsp_preset::operator=(source); }
+
+dsp_preset_impl::dsp_preset_impl(const dsp_preset_impl& source) : dsp_preset(), owner() {
+  dsp_preset::operator=(source);
+}
+
+GUID dsp_preset_impl::owner_guid() const { return owner; }
+
+void dsp_preset_impl::assign_owner(const GUID& new_owner) { owner = new_owner; }
+
+const uint8_t* dsp_preset_impl::byte_data() const { return data.get_items(); }
+
+uint32_t dsp_preset_impl::byte_count() const { return data.get_count(); }
+
+void dsp_preset_impl::assign_bytes(const void* bytes, uint32_t size) {
+  // A preset assigned from itself keeps its bytes: copy through a temporary only then.
+  if (size != 0 && data.owns(bytes)) {
+    dsp_preset_impl copy;
+    copy.data.assign(static_cast<const uint8_t*>(bytes), size);
+    data.assign(copy.data.get_items(), size);
+    return;
+  }
+  data.assign(static_cast<const uint8_t*>(bytes), size);
+}
+
+void dsp_preset_impl::read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) {
+  data.set_count(size);
+  if (size > 0) reader.read_exact(data.get_items(), size, abort);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// A preset: the owner GUID of the effect class it belongs to and opaque bytes.
+
+#include <cstdint>
+
+#include "foundation/growable_array.h"
+#include "foundation/guid.h"
+
+class stream_reader;
+namespace trelvo_io {
+class abort_callback;
+}
+
+class dsp_preset {
+ public:
+  virtual GUID owner_guid() const = 0;
+  virtual void assign_owner(const GUID& owner) = 0;
+  // The first data byte (null while there is none).
+  virtual const uint8_t* byte_data() const = 0;
+  virtual uint32_t byte_count() const = 0;
+  // Replaces the data with size bytes from bytes (null allowed for 0).
+  virtual void assign_bytes(const void* bytes, uint32_t size) = 0;
+  // Replaces the data with exactly size bytes read from the host's stream.
+  virtual void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) = 0;
+
+  // Owner, then bytes, become those of source; works between any two implementations.
+  dsp_preset& operator=(const dsp_preset& source);
+
+ protected:
+  dsp_preset() = default;
+  dsp_preset(const dsp_preset&) = default;
+  ~dsp_preset() = default;
+};
+
+// Equal when owners, sizes and bytes (unsigned) agree, tested in that order.
+bool operator==(const dsp_preset& a, const dsp_preset& b);
+inline bool operator!=(const dsp_preset& a, const dsp_preset& b) { return !(a == b); }
+
+class dsp_preset_impl : public dsp_preset {
+ public:
+  dsp_preset_impl();
+  // An empty preset assigned from source.
+  dsp_preset_impl(const dsp_preset& source);
+  dsp_preset_impl(const dsp_preset_impl& source);
+  dsp_preset_impl& operator=(const dsp_preset& source) {
+    dsp_preset::operator=(source);
+    return *this;
+  }
+  dsp_preset_impl& operator=(const dsp_preset_impl& source) {
+    dsp_preset::operator=(source);
+    return *this;
+  }
+  ~dsp_preset_impl() = default;
+
+  GUID owner_guid() const override;
+  void assign_owner(const GUID& new_owner) override;
+  const uint8_t* byte_data() const override;
+  uint32_t byte_count() const override;
+  void assign_bytes(const void* bytes, uint32_t size) override;
+  void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) override;
+
+ private:
+  GUID owner;
+  corvil::growable_array_t<uint8_t, corvil::alloc_standard> data;
+};

@@ -5,3 +5,6 @@
 
 // Each command takes the arguments after its name and returns the process exit code.
 int run_info(const std::vector<std::string>& args);
+// save-config COMPONENT.dll FILE / load-config COMPONENT.dll FILE (config_command.cpp).
+int run_save_config(const std::vector<std::string>& args);
+int run_load_config(const std::vector<std::string>& args);

@@ -30,6 +30,7 @@ bool dsp_zelkin::process_block(audio_chunk& chunk, trelvo_io::abort_callback& /*
   if (frames > whole_frames) frames = whole_frames;
 
   float* sample = chunk.sample_data();
+  if (sample == nullptr) return true;
   float* const previous = history.get_items();
   const double factor = static_cast<double>(strength);
   for (uint32_t f = 0; f < frames; ++f) {

@@ -89,28 +89,16 @@ TYPED_TEST(BothPolicies, AppendingNothingStillMakesATerminatedBuffer) {
   EXPECT_STREQ(s.text_pointer(), "");
 }
 
-TEST(StringSlack, StandardGrowsBy16AndShrinksOnlyPast32Spare) {
-  struct step {
-    const char* op;   // "replace" or "append"
-    uint32_t length;  // bytes of 'x'
-    uint32_t buffer;  // expected element count afterwards
-  };
-  const step steps[] = {
-      {"replace", 0, 17},   // 1 needed, +16
-      {"replace", 100, 117},
-      {"replace", 1, 2},    // 115 spare: shrinks to exactly 2
-      {"append", 3, 21},    // 5 needed, +16
-      {"replace", 9, 21},   // 10 needed, 11 spare: kept
-      {"replace", 50, 67},
-      {"replace", 9, 10},   // 57 spare: exactly 10
-      {"replace", 1, 10},   // 2 needed, 8 spare: kept
-      {"append", 8, 10},    // exactly fills
-      {"append", 1, 27},    // 11 needed
-      {"replace", 0, 27},   // 1 needed, 26 spare: kept
-  };
+struct slack_step {
+  const char* op;   // "replace" or "append"
+  uint32_t length;  // bytes of 'x'
+  uint32_t buffer;  // expected element count afterwards
+};
+
+void run_slack_steps(const std::vector<slack_step>& steps) {
   string8 s;
   std::string expected;
-  for (const step& st : steps) {
+  for (const slack_step& st : steps) {
     const std::string part(st.length, 'x');
     if (std::strcmp(st.op, "replace") == 0) {
       s.replace_text(part.c_str());
@@ -123,6 +111,30 @@ TEST(StringSlack, StandardGrowsBy16AndShrinksOnlyPast32Spare) {
     EXPECT_EQ(s.buffer_capacity(), st.buffer) << st.op << " " << st.length;
     EXPECT_EQ(text_of(s), expected);
   }
+}
+
+TEST(StringSlack, StandardGrowsBy16AndShrinksOnlyPast32Spare) {
+  run_slack_steps({
+      {"replace", 0, 17},    // 1 needed, +16
+      {"replace", 100, 117},
+      {"replace", 1, 2},     // 115 spare: shrinks to exactly 2
+      {"append", 3, 21},     // 5 needed, +16
+      {"replace", 9, 21},    // 10 needed, 11 spare: kept
+      {"replace", 50, 67},
+      {"replace", 34, 67},   // 35 needed, 32 spare: kept
+      {"replace", 33, 34},   // 34 needed, 33 spare: exactly 34
+      {"replace", 1, 34},    // 2 needed, 32 spare: kept
+      {"replace", 0, 1},     // 1 needed, 33 spare: exactly 1
+      {"append", 8, 25},     // 9 needed
+      {"append", 16, 25},    // 25 needed: fits exactly
+      {"append", 1, 42},     // 26 needed
+  });
+  run_slack_steps({
+      {"replace", 50, 67},
+      {"replace", 9, 10},    // 57 spare: exactly 10
+      {"replace", 1, 10},    // 2 needed, 8 spare: kept
+      {"replace", 0, 10},
+  });
 }
 
 TEST(StringSlack, StandardShortenShrinksUnderTheSameRule) {

@@ -245,6 +245,17 @@ TYPED_TEST(BothPolicies, WriteBufferOnANewStringAndItsEmptyTextMeanwhile) {
   EXPECT_EQ(text_of(t), "abc");
 }
 
+TYPED_TEST(BothPolicies, CallsOutOfTurnDuringAWriteStayInsideTheBuffer) {
+  // The buffer handed out may be shorter than the old text; a caller that shortens or appends
+  // before closing it must not make the string write past it.
+  TypeParam s(std::string(150, 'o').c_str());
+  std::memcpy(s.open_write_buffer(10), "new", 3);
+  s.shorten_to(100);
+  EXPECT_EQ(s.byte_length(), 100u);
+  s.close_write_buffer();
+  EXPECT_EQ(text_of(s), "new");
+}
+
 TEST(WriteBuffer, StandardCloseShrinksToTheTextUnderTheSlackRule) {
   string8 s;
   s.open_write_buffer(100);

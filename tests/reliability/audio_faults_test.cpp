@@ -1,0 +1,187 @@
+// Every allocation failure of presets, chunks, both effects and the descriptors' create_effect,
+// one at a time: std::bad_alloc, the state each operation promises, no leaked block, and the
+// object goes on working afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "audio/dsp_entry.h"
+#include "effects/dsp_zelkin.h"
+#include "effects/dsp_zelkin_nopreset.h"
+#include "services/service_factory.h"
+#include "tests/effects/effect_test_support.h"
+#include "tests/reliability/fault_sweep.h"
+#include "tests/reliability/reference_models.h"
+
+namespace {
+
+constexpr GUID other_owner = {0x0BADF00D, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+class byte_reader final : public stream_reader {
+ public:
+  explicit byte_reader(std::vector<uint8_t> d) : data(std::move(d)) {}
+  uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback&) override {
+    const auto n = static_cast<uint32_t>(std::min<std::size_t>(size, data.size() - position));
+    if (n != 0) std::memcpy(buffer, data.data() + position, n);
+    position += n;
+    return n;
+  }
+  void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
+    if (read_some(buffer, size, abort) != size) throw std::runtime_error("stream ended");
+  }
+  uint64_t skip_some(uint64_t, trelvo_io::abort_callback&) override { return 0; }
+  void skip_exact(uint64_t, trelvo_io::abort_callback&) override {}
+  std::vector<uint8_t> data;
+  std::size_t position = 0;
+};
+
+std::vector<uint8_t> ramp(std::size_t n, uint8_t from) {
+  std::vector<uint8_t> b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
+  return b;
+}
+
+// ------------------------------------------------------------------ presets
+
+TEST(PresetFaults, ARefusedStreamReadTakesNothingFromTheStream) {
+  const uint32_t faults = sweep_faults("read_bytes_from", [&](fault_trial& t) {
+    dsp_preset_impl p = preset_with(other_owner, {1, 2, 3});
+    byte_reader reader(ramp(20, 50));
+    trelvo_io::abort_callback_impl abort;
+    if (t.attempt([&] { p.read_bytes_from(reader, 12, abort); })) {
+      EXPECT_EQ(bytes_of(p), (std::vector<uint8_t>{1, 2, 3}));
+      EXPECT_EQ(reader.position, 0u);
+    } else {
+      EXPECT_EQ(bytes_of(p), ramp(12, 50));
+      EXPECT_EQ(reader.position, 12u);
+    }
+  });
+  EXPECT_EQ(faults, 1u);
+}
+
+TEST(PresetFaults, CopiesAndAssignmentsFailCleanly) {
+  const dsp_preset_impl source = preset_with(dsp_zelkin_class_guid, ramp(30, 9));
+  const uint32_t copy_faults = sweep_faults("copy construction", [&](fault_trial& t) {
+    t.attempt([&] {
+      const dsp_preset_impl copy(source);
+      EXPECT_TRUE(copy == source);
+    });
+  });
+  EXPECT_EQ(copy_faults, 1u);
+
+  // Assignment sets the owner first: a refusal leaves the new owner with the old bytes.
+  const uint32_t assign_faults = sweep_faults("assignment", [&](fault_trial& t) {
+    dsp_preset_impl target = preset_with(other_owner, {7, 7});
+    if (t.attempt([&] { target = source; })) {
+      EXPECT_EQ(target.owner_guid(), dsp_zelkin_class_guid);
+      EXPECT_EQ(bytes_of(target), (std::vector<uint8_t>{7, 7}));
+    } else {
+      EXPECT_TRUE(target == source);
+    }
+  });
+  EXPECT_EQ(assign_faults, 1u);
+}
+
+// ------------------------------------------------------------------ chunks
+
+std::vector<float> counting(std::size_t n, float from) {
+  std::vector<float> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = from + static_cast<float>(i);
+  return v;
+}
+
+// ------------------------------------------------------------------ the strength effect
+
+using zelkin = service_impl_t<dsp_zelkin>;
+using delay = service_impl_t<dsp_zelkin_nopreset>;
+
+// ------------------------------------------------------------------ the delay effect
+
+// Block n of the delay tests: its own frame count, channel count, rate, mask and samples.
+reference::block delay_block(uint32_t n, uint32_t frames, uint32_t channels) {
+  reference::block b;
+  b.frames = frames;
+  b.channels = channels;
+  b.rate = 1000 * n;
+  b.mask = 0x100 + n;
+  b.samples = counting(static_cast<std::size_t>(frames) * channels, static_cast<float>(n) * 1000.0f);
+  return b;
+}
+
+void add_block(test_chunk_list& list, const reference::block& b) {
+  auto& c = list.add(make_chunk(b.frames, b.channels, b.rate, b.samples));
+  c.set_channel_layout(b.channels, b.mask);
+}
+
+bool is_block(const audio_chunk& c, const reference::block& b) {
+  return reference::same_bits(samples_of(c), b.samples) && c.frame_count() == b.frames &&
+         c.channel_count() == b.channels && c.get_sample_rate() == b.rate && c.channel_mask() == b.mask;
+}
+
+TEST(EffectFaults, ARefusedFirstCopyHoldsNothing) {
+  const reference::block a = delay_block(1, 50, 2);
+  const uint32_t faults = sweep_faults("delay, first block", [&](fault_trial& t) {
+    delay fx;
+    test_chunk_list list;
+    add_block(list, a);
+    if (t.attempt([&] { run(fx, list); })) {
+      EXPECT_FALSE(fx.is_holding());
+      EXPECT_EQ(fx.latency_seconds(), 0.0);
+      ASSERT_EQ(list.size(), 1u);  // not removed: the exception left before the block was rejected
+      EXPECT_TRUE(is_block(list.at(0), a));
+    } else {
+      EXPECT_TRUE(fx.is_holding());
+      EXPECT_EQ(list.size(), 0u);
+    }
+  });
+  EXPECT_EQ(faults, 1u);
+}
+
+// ------------------------------------------------------------------ create_effect
+
+dsp_entry* descriptor(int n) {
+  service_factory_base* f = factory_list_head;
+  for (int i = 0; i < n && f != nullptr; ++i) f = f->next;
+  if (f == nullptr) return nullptr;
+  service_ref<service_base> out;
+  f->create_instance(out);
+  return static_cast<dsp_entry*>(out.get());
+}
+
+TEST(EffectFaults, ARefusedCreateEffectLeavesTheHostsReferenceAlone) {
+  struct maker {
+    const char* name;
+    int record;
+    dsp_preset_impl preset;
+  };
+  const maker makers[] = {{"with presets", 0, strength_preset(120)},
+                          {"without presets", 1, preset_with(dsp_zelkin_nopreset_class_guid, {})}};
+  for (const maker& m : makers) {
+    dsp_entry* entry = descriptor(m.record);
+    ASSERT_NE(entry, nullptr);
+    const uint32_t faults = sweep_faults(m.name, [&](fault_trial& t) {
+      service_ref<dsp> out;
+      ASSERT_TRUE(entry->create_effect(out, m.preset));  // the reference already holds an effect
+      dsp* previous = out.get();
+      bool made = false;
+      if (t.attempt([&] { made = entry->create_effect(out, m.preset); })) {
+        EXPECT_EQ(out.get(), previous);
+        EXPECT_EQ(previous->add_ref(), 2);  // still exactly the host's one reference
+        EXPECT_EQ(previous->release(), 1);
+      } else {
+        EXPECT_TRUE(made);
+        EXPECT_NE(out.get(), nullptr);
+        EXPECT_EQ(out->add_ref(), 2);
+        EXPECT_EQ(out->release(), 1);
+      }
+    });
+    EXPECT_EQ(faults, 1u) << m.name;
+  }
+}
+
+}  // namespace

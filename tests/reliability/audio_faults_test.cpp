@@ -48,6 +48,41 @@ std::vector<uint8_t> ramp(std::size_t n, uint8_t from) {
 
 // ------------------------------------------------------------------ presets
 
+TEST(PresetFaults, ARefusedAssignKeepsOwnerAndBytes) {
+  struct step {
+    const char* name;
+    std::size_t from, to;
+  };
+  for (const step s : {step{"growing", 4, 10}, step{"shrinking", 10, 4}, step{"to nothing", 10, 0},
+                       step{"same size", 6, 6}}) {
+    const std::vector<uint8_t> old_bytes = ramp(s.from, 1), new_bytes = ramp(s.to, 100);
+    const uint32_t faults = sweep_faults(s.name, [&](fault_trial& t) {
+      dsp_preset_impl p = preset_with(other_owner, old_bytes);
+      if (t.attempt([&] { p.assign_bytes(new_bytes.data(), static_cast<uint32_t>(new_bytes.size())); })) {
+        EXPECT_EQ(bytes_of(p), old_bytes) << s.name;
+      } else {
+        EXPECT_EQ(bytes_of(p), new_bytes) << s.name;
+      }
+      EXPECT_EQ(p.owner_guid(), other_owner);
+    });
+    EXPECT_EQ(faults, s.from == s.to || s.to == 0 ? 0u : 1u) << s.name;
+  }
+}
+
+TEST(PresetFaults, ARefusedSelfAssignKeepsTheBytes) {
+  // From a piece of its own data: a temporary copy first, then the resize.
+  const std::vector<uint8_t> old_bytes = ramp(12, 1);
+  const uint32_t faults = sweep_faults("self", [&](fault_trial& t) {
+    dsp_preset_impl p = preset_with(other_owner, old_bytes);
+    if (t.attempt([&] { p.assign_bytes(p.byte_data() + 4, 5); })) {
+      EXPECT_EQ(bytes_of(p), old_bytes);
+    } else {
+      EXPECT_EQ(bytes_of(p), std::vector<uint8_t>(old_bytes.begin() + 4, old_bytes.begin() + 9));
+    }
+  });
+  EXPECT_EQ(faults, 2u);
+}
+
 TEST(PresetFaults, ARefusedStreamReadTakesNothingFromTheStream) {
   const uint32_t faults = sweep_faults("read_bytes_from", [&](fault_trial& t) {
     dsp_preset_impl p = preset_with(other_owner, {1, 2, 3});
@@ -85,6 +120,24 @@ TEST(PresetFaults, CopiesAndAssignmentsFailCleanly) {
     }
   });
   EXPECT_EQ(assign_faults, 1u);
+}
+
+TEST(PresetFaults, ARefusedStrengthPresetNeverReadsAsAStrength) {
+  // Writing the 4-byte strength preset over a longer preset of another effect: a refusal must
+  // not leave four stale bytes that read as a valid strength.
+  const uint32_t faults = sweep_faults("write_to_preset", [&](fault_trial& t) {
+    dsp_preset_impl p = preset_with(other_owner, ramp(10, 0xF0));
+    if (t.attempt([&] { strength_params(150).write_to_preset(p); })) {
+      strength_params read(7);
+      EXPECT_FALSE(read.read_from_preset(p)) << "read " << read.percent;
+      EXPECT_EQ(bytes_of(p), ramp(10, 0xF0));
+    } else {
+      strength_params read(7);
+      EXPECT_TRUE(read.read_from_preset(p));
+      EXPECT_EQ(read.percent, 150);
+    }
+  });
+  EXPECT_EQ(faults, 1u);
 }
 
 // ------------------------------------------------------------------ chunks

@@ -140,6 +140,40 @@ TEST(ArrayFaults, ResizesKeepTheirElementsWhateverIsRefused) {
   sweep_array<corvil::alloc_fast_aggressive>("fast, shrinking", 100, 3);
 }
 
+TEST(ArrayFaults, SetCountOrKeepChangesNothingOnAnyRefusal) {
+  struct step {
+    uint32_t from, to;
+  };
+  for (const step s : {step{9, 3}, step{5, 9}, step{0, 4}, step{4, 1}}) {
+    const uint32_t faults = sweep_faults("set_count_or_keep", [&](fault_trial& t) {
+      corvil::growable_array_t<float, corvil::alloc_standard> a;
+      a.set_count(s.from);
+      for (uint32_t i = 0; i < s.from; ++i) a.item_at(i) = static_cast<float>(i) + 0.5f;
+      const float* items = a.get_items();
+      if (t.attempt([&] { a.set_count_or_keep(s.to); })) {
+        EXPECT_EQ(a.get_count(), s.from);
+        EXPECT_EQ(a.get_capacity(), s.from);
+        EXPECT_EQ(a.get_items(), items);
+      } else {
+        EXPECT_EQ(a.get_count(), s.to);
+        EXPECT_EQ(a.get_capacity(), s.to);
+      }
+      const uint32_t kept = a.get_count() < s.from ? a.get_count() : s.from;
+      for (uint32_t i = 0; i < kept; ++i) ASSERT_EQ(a.item_at(i), static_cast<float>(i) + 0.5f) << i;
+    });
+    EXPECT_EQ(faults, 1u) << s.from << " to " << s.to;
+  }
+  // Nothing to allocate: to zero and to the same count.
+  corvil::growable_array_t<float, corvil::alloc_standard> a;
+  a.set_count(4);
+  failing_heap heap;
+  heap.refuse_from(1);
+  a.set_count_or_keep(4);
+  a.set_count_or_keep(0);
+  EXPECT_EQ(a.get_items(), nullptr);
+  EXPECT_EQ(heap.requests(), 0u);
+}
+
 TEST(ArrayFaults, ARefusedAssignLeavesTheOldElements) {
   const std::vector<uint8_t> source(40, 7);
   const uint32_t faults = sweep_faults("assign", [&](fault_trial& t) {

@@ -142,10 +142,56 @@ TEST(PresetFaults, ARefusedStrengthPresetNeverReadsAsAStrength) {
 
 // ------------------------------------------------------------------ chunks
 
+struct chunk_state {
+  std::vector<float> samples;
+  uint32_t capacity, frames, channels, rate, mask;
+  bool operator==(const chunk_state& o) const {
+    return reference::same_bits(samples, o.samples) && capacity == o.capacity && frames == o.frames &&
+           channels == o.channels && rate == o.rate && mask == o.mask;
+  }
+};
+
+chunk_state state_of(const audio_chunk& c) {
+  return {samples_of(c), c.sample_capacity(), c.frame_count(), c.channel_count(), c.get_sample_rate(),
+          c.channel_mask()};
+}
+
 std::vector<float> counting(std::size_t n, float from) {
   std::vector<float> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = from + static_cast<float>(i);
   return v;
+}
+
+TEST(ChunkFaults, ARefusedFillOrCopyLeavesTheChunkAsItWas) {
+  struct step {
+    const char* name;
+    uint32_t from_frames, from_channels, to_frames, to_channels;
+  };
+  for (const step s : {step{"growing", 10, 2, 100, 2}, step{"shrinking", 100, 2, 10, 2},
+                       step{"more channels", 10, 1, 10, 6}, step{"from empty", 0, 0, 16, 2}}) {
+    const std::vector<float> source_samples = counting(s.to_frames * s.to_channels, 1000.0f);
+    for (const bool copy : {false, true}) {
+      const uint32_t faults = sweep_faults(s.name, [&](fault_trial& t) {
+        auto target = make_chunk(s.from_frames, s.from_channels, 8000, counting(s.from_frames * s.from_channels, 1.0f));
+        const auto source = make_chunk(s.to_frames, s.to_channels, 96000, source_samples);
+        const chunk_state before = state_of(*target);
+        const bool failed = t.attempt([&] {
+          if (copy) {
+            target->copy_from(*source);
+          } else {
+            target->fill_from(source_samples.data(), s.to_frames, s.to_channels, 96000,
+                              audio_chunk::default_channel_mask(s.to_channels));
+          }
+        });
+        if (failed) {
+          EXPECT_TRUE(state_of(*target) == before) << s.name << (copy ? " (copy)" : " (fill)");
+        } else {
+          EXPECT_TRUE(state_of(*target) == state_of(*source)) << s.name << (copy ? " (copy)" : " (fill)");
+        }
+      });
+      EXPECT_EQ(faults, 1u) << s.name;
+    }
+  }
 }
 
 // ------------------------------------------------------------------ the strength effect
@@ -176,6 +222,8 @@ bool is_block(const audio_chunk& c, const reference::block& b) {
          c.channel_count() == b.channels && c.get_sample_rate() == b.rate && c.channel_mask() == b.mask;
 }
 
+bool is_unfilled(const audio_chunk& c) { return c.sample_capacity() == 0 && c.has_no_audio(); }
+
 TEST(EffectFaults, ARefusedFirstCopyHoldsNothing) {
   const reference::block a = delay_block(1, 50, 2);
   const uint32_t faults = sweep_faults("delay, first block", [&](fault_trial& t) {
@@ -193,6 +241,72 @@ TEST(EffectFaults, ARefusedFirstCopyHoldsNothing) {
     }
   });
   EXPECT_EQ(faults, 1u);
+}
+
+TEST(EffectFaults, ARefusedCopyNeverLosesOrChangesTheHeldBlock) {
+  // Held: A. The run takes B (smaller than A, so the held copy shrinks) and C (larger): requests
+  // 1 and 3 fill the blocks put out, 2 and 4 replace the held copy.
+  const reference::block a = delay_block(1, 60, 2), b = delay_block(2, 10, 2), c = delay_block(3, 80, 3),
+                         d = delay_block(4, 5, 1);
+  const uint32_t faults = sweep_faults("delay, two copies", [&](fault_trial& t) {
+    delay fx;
+    {
+      test_chunk_list first;
+      add_block(first, a);
+      run(fx, first);
+    }
+    test_chunk_list list;
+    add_block(list, b);
+    add_block(list, c);
+    const reference::block* held_after = &c;
+    if (t.attempt([&] { run(fx, list); })) {
+      // What the list shows and which block is held, for the refused request.
+      switch (t.k()) {
+        case 1:  // the block put out in front of B stays unfilled
+          ASSERT_EQ(list.size(), 3u);
+          EXPECT_TRUE(is_unfilled(list.at(0)));
+          EXPECT_TRUE(is_block(list.at(1), b));
+          EXPECT_TRUE(is_block(list.at(2), c));
+          held_after = &a;
+          break;
+        case 2:  // A went out, and is held as well
+          ASSERT_EQ(list.size(), 3u);
+          EXPECT_TRUE(is_block(list.at(0), a));
+          EXPECT_TRUE(is_block(list.at(1), b));
+          held_after = &a;
+          break;
+        case 3:
+          ASSERT_EQ(list.size(), 3u);
+          EXPECT_TRUE(is_block(list.at(0), a));
+          EXPECT_TRUE(is_unfilled(list.at(1)));
+          EXPECT_TRUE(is_block(list.at(2), c));
+          held_after = &b;
+          break;
+        case 4:
+          ASSERT_EQ(list.size(), 3u);
+          EXPECT_TRUE(is_block(list.at(0), a));
+          EXPECT_TRUE(is_block(list.at(1), b));
+          EXPECT_TRUE(is_block(list.at(2), c));
+          held_after = &b;
+          break;
+        default:
+          ADD_FAILURE() << "unexpected request " << t.k();
+      }
+    } else {
+      ASSERT_EQ(list.size(), 2u);
+      EXPECT_TRUE(is_block(list.at(0), a));
+      EXPECT_TRUE(is_block(list.at(1), b));
+    }
+    EXPECT_TRUE(fx.is_holding());
+    EXPECT_EQ(fx.latency_seconds(), static_cast<double>(held_after->frames) / held_after->rate);
+    // The held block comes out whole with the next run.
+    test_chunk_list next;
+    add_block(next, d);
+    run(fx, next);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_TRUE(is_block(next.at(0), *held_after)) << "request " << t.k();
+  });
+  EXPECT_EQ(faults, 4u);
 }
 
 // ------------------------------------------------------------------ create_effect

@@ -199,6 +199,67 @@ TEST(ChunkFaults, ARefusedFillOrCopyLeavesTheChunkAsItWas) {
 using zelkin = service_impl_t<dsp_zelkin>;
 using delay = service_impl_t<dsp_zelkin_nopreset>;
 
+// Blocks whose channel count changes (grows, shrinks, and back), with samples that processing
+// is sure to change.
+std::vector<reference::block> channel_change_blocks() {
+  const uint32_t plan[] = {1, 2, 2, 6, 1, 1, 8, 3};
+  reference::signal_source src(77);
+  std::vector<reference::block> blocks;
+  for (const uint32_t channels : plan) {
+    reference::block b;
+    b.frames = src.between(1, 40);
+    b.channels = channels;
+    b.rate = 44100;
+    b.mask = audio_chunk::default_channel_mask(channels);
+    for (uint32_t i = 0; i < b.frames * channels; ++i) b.samples.push_back(0.25f + static_cast<float>(src.between(1, 1000)) / 1024.0f);
+    blocks.push_back(b);
+  }
+  return blocks;
+}
+
+void add_blocks(test_chunk_list& list, const std::vector<reference::block>& blocks, std::size_t from = 0) {
+  for (std::size_t i = from; i < blocks.size(); ++i) {
+    const reference::block& b = blocks[i];
+    list.add(make_chunk(b.frames, b.channels, b.rate, b.samples));
+  }
+}
+
+TEST(EffectFaults, ARefusedHistoryLeavesItsBlockAndTheHistoryForARetry) {
+  const std::vector<reference::block> input = channel_change_blocks();
+  std::vector<reference::block> expected = input;
+  reference::strength_model model(reference::strength_of(150));
+  for (reference::block& b : expected) model.process(b);
+
+  const uint32_t faults = sweep_faults("strength effect", [&](fault_trial& t) {
+    zelkin fx(strength_preset(150));
+    test_chunk_list list;
+    add_blocks(list, input);
+    if (!t.attempt([&] { run(fx, list); })) {
+      ASSERT_EQ(list.size(), input.size());
+      for (std::size_t i = 0; i < input.size(); ++i) EXPECT_TRUE(reference::same_bits(samples_of(list.at(i)), expected[i].samples)) << i;
+      return;
+    }
+    // The blocks before the refused one are processed, it and the rest are untouched.
+    ASSERT_EQ(list.size(), input.size());
+    std::size_t failed_at = 0;
+    while (failed_at < input.size() && !reference::same_bits(samples_of(list.at(failed_at)), input[failed_at].samples)) ++failed_at;
+    ASSERT_LT(failed_at, input.size()) << "request " << t.k() << ": every block was processed";
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      const std::vector<float>& want = i < failed_at ? expected[i].samples : input[i].samples;
+      EXPECT_TRUE(reference::same_bits(samples_of(list.at(i)), want)) << "request " << t.k() << ", block " << i;
+    }
+    // Handing the effect the rest again gives exactly what an undisturbed run gives.
+    test_chunk_list rest;
+    add_blocks(rest, input, failed_at);
+    run(fx, rest);
+    for (std::size_t i = failed_at; i < input.size(); ++i) {
+      EXPECT_TRUE(reference::same_bits(samples_of(rest.at(i - failed_at)), expected[i].samples))
+          << "request " << t.k() << " refused, retried block " << i;
+    }
+  });
+  EXPECT_EQ(faults, 6u);  // one history resize per change of channel count
+}
+
 // ------------------------------------------------------------------ the delay effect
 
 // Block n of the delay tests: its own frame count, channel count, rate, mask and samples.

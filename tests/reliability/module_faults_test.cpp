@@ -106,6 +106,36 @@ TEST(ConfigFaults, AVariableThatRunsOutOfMemoryEndsTheLoadAfterTheEarlierOnes) {
   });
 }
 
+TEST(ModuleFaults, ARefusedLocationKeepsTheTextBeingReplaced) {
+  const std::string long_path(260, 'p'), long_name(120, 'n');
+  client().set_module_location("C:\\old\\dsp_zelkin.dll", "dsp_zelkin.dll");
+  struct step {
+    std::string path, name;
+  };
+  const step steps[] = {{long_path, long_name}, {"C:\\a.dll", "a.dll"}, {"", ""}, {long_path, "b.dll"}};
+  uint32_t faults = 0;
+  for (const step& s : steps) {
+    faults += sweep_faults("set_module_location", [&](fault_trial& t) {
+      const std::string old_path(library_path.get_items()), old_name(get_library_file_name());
+      if (t.attempt([&] { client().set_module_location(s.path.c_str(), s.name.c_str()); })) {
+        // The path is copied first: a refusal there keeps both; on the name, the path is new.
+        const std::string path(library_path.get_items());
+        EXPECT_TRUE(path == old_path || path == s.path) << path;
+        EXPECT_EQ(library_path.get_count(), path.size() + 1);
+        EXPECT_EQ(std::string(get_library_file_name()), old_name);
+        EXPECT_EQ(library_file_name.get_count(), old_name.size() + 1);
+      } else {
+        EXPECT_EQ(std::string(library_path.get_items()), s.path);
+        EXPECT_EQ(std::string(get_library_file_name()), s.name);
+        EXPECT_EQ(library_file_name.get_count(), s.name.size() + 1);
+      }
+    });
+    // Put the step's texts in place for the next one.
+    client().set_module_location(s.path.c_str(), s.name.c_str());
+  }
+  EXPECT_GE(faults, 6u);
+}
+
 TEST(ModuleFaults, RefusedGettersKeepTheReceivingString) {
   service_factory_base* f = factory_list_head;
   while (f != nullptr && *f->service_class_guid != componentversion::interface_guid) f = f->next;

@@ -93,7 +93,7 @@ TEST(LongRun, AnHourOfAudioThroughBothEffectsMatchesTheModelsWithFlatMemory) {
       in.clear();
       test_chunk_list to_strength, to_delay;
       for (uint32_t n = src.between(1, 4); n > 0; --n) {
-        if (src.between(0, 199) == 0) {
+        if (src.between(0, 99) == 0) {
           now = formats[src.between(0, 9)];
           ++changes;
         }

@@ -110,6 +110,24 @@ TEST(StringFaults, ARefusedConstructionLeavesNothing) {
   EXPECT_EQ(fast, 1u);
 }
 
+TEST(StringFaults, ARefusedShrinkNeverLeavesTheLengthApartFromTheText) {
+  // What the string fuzz target found: a refused shrink, then a shorter cut with its shrink
+  // refused too, left a length of 52 over a text of 55.
+  failing_heap heap;
+  corvil::string8 s(std::string(55, 'a').c_str());
+  heap.refuse_when([](const heap_request& r) { return r.kind == heap_request::shrink; });
+  EXPECT_THROW(s.replace_text("bbbbb"), std::bad_alloc);
+  EXPECT_EQ(text_of(s), std::string(55, 'a'));
+  EXPECT_GT(s.buffer_count(), s.byte_length());  // the buffer still holds the text and its zero
+  try {
+    s.shorten_to(52);
+  } catch (const std::bad_alloc&) {
+  }
+  EXPECT_EQ(s.byte_length(), 52u);
+  EXPECT_EQ(text_of(s), std::string(52, 'a'));
+  EXPECT_GT(s.buffer_count(), s.byte_length());
+}
+
 // A growing array keeps everything on a refusal; a shrinking standard array takes the new
 // count into its old block.
 template <typename P>

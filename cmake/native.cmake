@@ -1,9 +1,15 @@
 # The portable core, built for this machine under the sanitizers.
 set(ZELKIN_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+if(ZELKIN_FUZZ)
+  # Coverage for libFuzzer in every object; the fuzz targets link the fuzzer's own main.
+  list(APPEND ZELKIN_SANITIZERS -fsanitize=fuzzer-no-link)
+endif()
 add_compile_options(${ZELKIN_SANITIZERS})
 add_link_options(${ZELKIN_SANITIZERS})
 
-find_package(GTest REQUIRED)
+if(NOT ZELKIN_FUZZ)
+  find_package(GTest REQUIRED)
+endif()
 find_package(Threads REQUIRED)
 
 function(zelkin_platform_core target)

@@ -5,3 +5,6 @@
 
 // Each command takes the arguments after its name and returns the process exit code.
 int run_info(const std::vector<std::string>& args);
+int run_effects(const std::vector<std::string>& args);
+int run_process(const std::vector<std::string>& args);
+int run_generate(const std::vector<std::string>& args);

@@ -79,7 +79,7 @@ void convert(const uint8_t* in, float* out, std::size_t samples, sample_encoding
 
 wav_reader::wav_reader(const std::wstring& path) : name_(to_utf8(path)) {
   file_ = open_file(path, L"rb");
-  if (file_ == nullptr) throw host_error("cannot open " + name_ + ": " + std::strerror(errno));
+  if (file_ == nullptr) throw host_error(name_ + ": cannot open: " + std::strerror(errno));
   try {
     file_size_ = file_size(file_);
     parse_header();

@@ -4,6 +4,8 @@
 //   trelvo-host effects COMPONENT.dll                  its effects, one a line
 //   trelvo-host process COMPONENT.dll IN.wav OUT.wav   audio through a chain of its effects
 //   trelvo-host generate OUT.wav                       a test signal
+//   trelvo-host save-config COMPONENT.dll FILE         the component's configuration to a file
+//   trelvo-host load-config COMPONENT.dll FILE         and back into the component
 
 #include <fcntl.h>
 #include <io.h>
@@ -39,7 +41,9 @@ void print_usage(FILE* out) {
       "      --signal S        sweep-noise (default), sweep, noise, impulse or silence\n"
       "      --seconds S | --frames N   length (default 4 s)\n"
       "      --rate HZ  --channels N  --mask M  --amplitude A (peak, default 0.5)  --seed N\n"
-      "      --format F        as for process\n",
+      "      --format F        as for process\n"
+      "  save-config COMPONENT.dll FILE   save the component's configuration to FILE\n"
+      "  load-config COMPONENT.dll FILE   hand FILE's configuration records to the component\n",
       out);
 }
 
@@ -62,6 +66,8 @@ int wmain(int argc, wchar_t** argv) {
     if (command == "effects") return run_effects(rest);
     if (command == "process") return run_process(rest);
     if (command == "generate") return run_generate(rest);
+    if (command == "save-config") return run_save_config(rest);
+    if (command == "load-config") return run_load_config(rest);
     throw host_error("unknown command '" + command + "' (try trelvo-host --help)");
   } catch (const host_error& e) {
     std::fprintf(stderr, "trelvo-host: %s\n", e.what());

@@ -8,6 +8,7 @@
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/host_error.h"
+#include "player/trelvo-host/host_services.h"
 #include "player/trelvo-host/signal_generator.h"
 #include "player/trelvo-host/wav_writer.h"
 
@@ -46,10 +47,13 @@ int run_generate(const std::vector<std::string>& args) {
 
   wav_writer writer(from_utf8(positional[0]), encoding);
   writer.set_format(s.channels, s.sample_rate, mask);
+  host_abort abort;
+  abort.follow_console_interrupt();
   signal_generator generator(s);
   constexpr uint32_t block = 4096;
   std::vector<float> samples(static_cast<std::size_t>(block) * s.channels);
   for (uint64_t left = s.frames; left > 0;) {
+    if (abort.abort_requested()) throw host_error("interrupted");
     const uint32_t n = left < block ? static_cast<uint32_t>(left) : block;
     generator.generate(samples.data(), n);
     writer.write(samples.data(), n);

@@ -58,8 +58,8 @@ for b in range(1, n // 2 + 1):
     print(f"{b * rate / n:.3f} " + " ".join(f"{20 * math.log10(max(abs(z), 1e-6)):.4f}" for z in row))
 for f in (1000, 10000, rate / 2):
     gains = [abs(sum(v * cmath.exp(-2j * math.pi * f / rate * k) for k, v in s)) for s in sparse]
-    print(f"at {f:5.0f} Hz: " + ", ".join(f"{p} % {20 * math.log10(max(g, 1e-6)):+.2f} dB" for p, g in zip(percents, gains)),
-          file=sys.stderr)
+    print(f"at {f:5.0f} Hz: " + ", ".join(f"{p} % " + (f"{20 * math.log10(g):+.2f} dB" if g > 1e-6 else "zero")
+                                          for p, g in zip(percents, gains)), file=sys.stderr)
 PY
 
 mkdir -p "$(dirname "$png")"

@@ -61,11 +61,19 @@ fi
 effects=$(host effects "$dll" </dev/null)
 [ -n "$effects" ] || { echo "run.sh: the component offers no effects" >&2; exit 1; }
 status=0
+written=()
 while IFS=$'\t' read -r guid name; do
   slug=$(printf '%s' "$name" | tr '[:upper:]' '[:lower:]' | tr -cs 'a-z0-9' '-' | sed 's/^-//; s/-$//')
   output="$out/$prefix$slug.wav"
   echo
   echo "== $name $guid -> $output"
-  host process "$dll" "$input" "$output" --effect "$guid" </dev/null || status=1
+  if host process "$dll" "$input" "$output" --effect "$guid" </dev/null; then
+    written+=("$output")
+  else
+    status=1
+  fi
 done <<<"$effects"
+echo
+echo "${#written[@]} output files in $out:"
+printf '  %s\n' "${written[@]}"
 exit "$status"

@@ -137,13 +137,15 @@ int run_process(const std::vector<std::string>& args) {
                 preset_texts[i].c_str(), std::round(latency * in_format.sample_rate), seconds_text(latency).c_str());
   }
   std::printf("output:   %s: %s\n", writer.name().c_str(), format_text(writer.format(), writer.frames_written()).c_str());
-  if (request.chain.drain)
-    std::printf("frames:   %llu in, %llu out (after %llu frames of silence to drain the effects, trimmed to the input)\n",
-                static_cast<unsigned long long>(totals.frames_in), static_cast<unsigned long long>(totals.frames_written),
-                static_cast<unsigned long long>(totals.silence_frames));
+  const auto in = static_cast<unsigned long long>(totals.frames_in);
+  const auto out = static_cast<unsigned long long>(totals.frames_written);
+  if (!request.chain.drain)
+    std::printf("frames:   %llu in, %llu out (no draining: what the effects held at the end is dropped)\n", in, out);
+  else if (totals.silence_frames == 0)
+    std::printf("frames:   %llu in, %llu out (the effects held nothing back)\n", in, out);
   else
-    std::printf("frames:   %llu in, %llu out (no draining: what the effects held at the end is dropped)\n",
-                static_cast<unsigned long long>(totals.frames_in), static_cast<unsigned long long>(totals.frames_written));
+    std::printf("frames:   %llu in, %llu out (drained with %llu frames of silence, trimmed to the input)\n", in, out,
+                static_cast<unsigned long long>(totals.silence_frames));
   if (request.encoding != sample_encoding::float32 && request.encoding != sample_encoding::float64)
     std::printf("clipped:  %llu samples\n", static_cast<unsigned long long>(writer.clipped_samples()));
   const double audio_seconds = static_cast<double>(totals.frames_in) / in_format.sample_rate;

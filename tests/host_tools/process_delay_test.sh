@@ -24,7 +24,7 @@ cmp six.wav six-out.wav || fail "the delay changed a 6-channel 24-bit file"
 [ "$(check format six-out.wav)" = "6 48000 0x60f pcm24 24000" ] || fail "format: $(check format six-out.wav)"
 
 # A file written by sox, and a chain: the delay after the strength effect changes nothing.
-sox -D -n -r 22050 -c 1 -b 16 mono.wav synth 0.7 pinknoise vol 0.3
+sox -R -D -n -r 22050 -c 1 -b 16 mono.wav synth 0.7 pinknoise vol 0.3
 run_ok process "$dll" mono.wav mono-out.wav --effect "$delay" --format pcm16
 check same mono.wav mono-out.wav
 run_ok process "$dll" mono.wav strong.wav --effect "Zelkin DSP with presets" --preset 150%

@@ -4,7 +4,7 @@
 . "$(dirname "$0")/e2e_lib.sh" "$1"
 
 # Low-level noise so that even 200 % stays far from full scale; -D: no dither anywhere.
-sox -D -n -r 44100 -c 2 -e floating-point -b 32 noise.wav synth 1.5 whitenoise vol 0.1
+sox -R -D -n -r 44100 -c 2 -e floating-point -b 32 noise.wav synth 1.5 whitenoise vol 0.1
 
 for row in "30 4096" "100 4096" "200 1000" "-50 777" "0 4096" "137 1"; do
   read -r percent block <<<"$row"

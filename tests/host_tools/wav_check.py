@@ -115,13 +115,15 @@ def main(argv):
 
 
 def emphasis(x, ref, out, s):
-    """The component computes d = x - h in float, then d * s + x in double rounded to float,
-    with s itself rounded to float; sox computes (1 + s) x - s h in double on 32-bit integer
-    samples and we read its output as float. Per sample the two may differ by
-      half a float step of y on each side           2^-24 |y| twice,
-      the float rounding of d and of s              2^-24 |s| |d| twice,
+    """The component computes d = x - h rounded to float and d * s + x in double rounded to
+    float, with s itself rounded to float. sox computes (1 + s) x - s h in double on 32-bit
+    integer samples, and writes 32-bit float output on a fixed grid of 2^-24 (it rounds the
+    integer to a multiple of 128), not to the float's own precision. Per sample they may differ by
+      the component's rounding of y                 2^-24 |y|,
+      its rounding of d and of s                    2^-24 |s| |d| each,
+      sox's output grid                             2^-25,
       sox's integer grid at input and output        2^-32 (1 + 2|s|) + 2^-32,
-    so the bound is 2^-23 (|y| + |s| |d|) + 2^-29 (for |s| <= 2)."""
+    so the bound is 2^-24 (|y| + 2 |s| |d|) + 2^-25 + 2^-29 (for |s| <= 2)."""
     if not (x.channels == ref.channels == out.channels and x.frames == ref.frames == out.frames):
         fail(f"shapes differ: in {x.channels}x{x.frames}, sox {ref.channels}x{ref.frames}, "
              f"trelvo-host {out.channels}x{out.frames}")
@@ -129,7 +131,7 @@ def emphasis(x, ref, out, s):
     c = x.channels
     for i, (xi, ri, oi) in enumerate(zip(x.samples, ref.samples, out.samples)):
         h = x.samples[i - c] if i >= c else 0.0
-        bound = 2.0 ** -23 * (abs(oi) + abs(s) * abs(xi - h)) + 2.0 ** -29
+        bound = 2.0 ** -24 * (abs(oi) + 2 * abs(s) * abs(xi - h)) + 2.0 ** -25 + 2.0 ** -29
         error = abs(oi - ri)
         if error / bound > worst_ratio:
             worst_ratio, worst_error, worst_at = error / bound, error, i

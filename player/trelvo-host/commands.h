@@ -5,3 +5,4 @@
 
 // Each command takes the arguments after its name and returns the process exit code.
 int run_info(const std::vector<std::string>& args);
+int run_edit(const std::vector<std::string>& args);

@@ -1,6 +1,7 @@
 // trelvo-host: runs a Trelvo component outside the player.
 //
 //   trelvo-host info COMPONENT.dll     what the host learns from the component
+//   trelvo-host edit COMPONENT.dll EFFECT [--preset PRESET]   an effect's settings dialog
 
 #include <cstdio>
 #include <exception>
@@ -17,7 +18,11 @@ void print_usage(FILE* out) {
   std::fputs(
       "usage: trelvo-host COMMAND COMPONENT.dll [ARGUMENTS]\n"
       "commands:\n"
-      "  info COMPONENT.dll   print what the component reports\n",
+      "  info COMPONENT.dll   print what the component reports\n"
+      "  edit COMPONENT.dll EFFECT [--preset PRESET]\n"
+      "      open the effect's settings dialog and print each preset it hands over, the final last\n"
+      "      EFFECT   display name (letter case ignored) or {GUID}\n"
+      "      PRESET   N% (strength effect) or hex:BYTES; default: the effect's own\n",
       out);
 }
 
@@ -34,6 +39,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::string& command = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "info") return run_info(rest);
+    if (command == "edit") return run_edit(rest);
     throw host_error("unknown command '" + command + "' (try trelvo-host --help)");
   } catch (const host_error& e) {
     std::fprintf(stderr, "trelvo-host: %s\n", e.what());

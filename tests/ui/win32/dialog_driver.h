@@ -25,10 +25,15 @@ constexpr DWORD send_timeout_ms = 2000;
 constexpr int find_timeout_ms = 5000;
 constexpr int close_timeout_ms = 5000;
 
-// Registers the trackbar class, as the player does at start-up.
-inline void init_common_controls() {
-  INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
-  InitCommonControlsEx(&init);
+// Registers the trackbar class, as the player does at start-up. comctl32 is loaded at run time
+// so that programs that do not link it (the host-side tests) can call this too.
+inline bool init_common_controls() {
+  using init_fn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  HMODULE comctl = LoadLibraryW(L"comctl32.dll");
+  if (comctl == nullptr) return false;
+  auto init = reinterpret_cast<init_fn>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
+  return init != nullptr && init(&controls) != FALSE;
 }
 
 // Polls `done` every millisecond for at most timeout_ms.

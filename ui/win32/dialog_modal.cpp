@@ -17,6 +17,11 @@ INT_PTR dialog_modal::show_modal(uint32_t resource_id, HWND parent, HINSTANCE in
   const INT_PTR code = DialogBoxParamW(instance, MAKEINTRESOURCEW(resource_id), parent, &dialog_modal::dialog_proc,
                                        reinterpret_cast<LPARAM>(this));
   unregister();
+  if (failure) {
+    std::exception_ptr pending = failure;
+    failure = nullptr;
+    std::rethrow_exception(pending);
+  }
   return code;
 }
 
@@ -44,7 +49,14 @@ INT_PTR CALLBACK dialog_modal::dialog_proc(HWND window, UINT message, WPARAM wpa
     self = reinterpret_cast<dialog_modal*>(GetWindowLongW(window, dialog_user_slot));
     if (self == nullptr) return 0;  // before WM_INITDIALOG
   }
-  return self->handle_message(message, wparam, lparam);
+  if (self->failure) return 0;  // ending after a failure: the object handles nothing more
+  try {
+    return self->handle_message(message, wparam, lparam);
+  } catch (...) {
+    self->failure = std::current_exception();
+    EndDialog(window, -1);
+    return 0;
+  }
 }
 
 }  // namespace dialog_helper

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 #include "foundation/platform_types.h"
 
@@ -31,7 +32,9 @@ class dialog_modal {
 
   // Runs dialog resource `resource_id` of `instance` modally under `parent` on this thread and
   // returns its end code once it has closed (DialogBoxParamW's -1 or 0 if it never opened).
-  // Unregisters before returning.
+  // Unregisters before returning. An exception thrown while handling a message (by the host's
+  // callback, say) ends the dialog and is rethrown here: it must not unwind through the
+  // system's message dispatch.
   INT_PTR show_modal(uint32_t resource_id, HWND parent, HINSTANCE instance);
   // Ends the dialog with `code` as the result of show_modal.
   void close_with_code(INT_PTR code);
@@ -55,6 +58,8 @@ class dialog_modal {
 
  private:
   void unregister();
+
+  std::exception_ptr failure;  // caught in dialog_proc, rethrown by show_modal
 };
 
 }  // namespace dialog_helper

@@ -1,5 +1,8 @@
 // The strength dialog for real: the module's code with the built DLL's dialog resource, the
 // trackbar of comctl32 and the stand-in shared.dll, driven from a second thread.
+#include <atomic>
+#include <stdexcept>
+
 #include "tests/ui/win32/dialog_fixture.h"
 
 namespace dialog_test {
@@ -220,6 +223,45 @@ TEST_F(StrengthDialogTest, IsRegisteredWithTheHostExactlyWhileOpen) {
   EXPECT_EQ(open_while_open, 1);
   EXPECT_EQ(s.switch_calls, 2);
   EXPECT_EQ(host.open_count(), open_before);
+}
+
+// What the host's callback throws: it must reach the host's call, not the system's dispatch.
+class host_failure : public std::runtime_error {
+ public:
+  host_failure() : std::runtime_error("the host could not apply the preset") {}
+};
+
+class throwing_callback final : public preset_edit_callback {
+ public:
+  void preset_changed(const dsp_preset&) override {
+    ++calls;
+    throw host_failure();
+  }
+  std::atomic<int> calls{0};
+};
+
+TEST_F(StrengthDialogTest, AnExceptionFromTheCallbackClosesTheDialogAndReachesTheCaller) {
+  throwing_callback callback;
+  const dsp_preset_impl start = strength_preset(100);
+  bool caught = false;
+  const int32_t before = stand_in_counts::get().switch_calls();
+  const drive_result result = drive(
+      [&] {
+        try {
+          run_strength_dialog(start, nullptr, callback);
+        } catch (const host_failure&) {
+          caught = true;
+        }
+      },
+      [&](dialog_view& d) {
+        move_slider(d, 150);
+        d.expect(d.wait_closed(), "the dialog closes after the failure");
+      });
+  for (const std::string& failure : result.failures) ADD_FAILURE() << failure;
+  EXPECT_TRUE(result.closed_by_script);
+  EXPECT_TRUE(caught) << "the host's exception, by its class";
+  EXPECT_EQ(callback.calls, 1) << "nothing more is sent while the dialog ends";
+  EXPECT_EQ(stand_in_counts::get().switch_calls() - before, 2);
 }
 
 TEST_F(StrengthDialogTest, IsOwnedByTheParentWindowWhichItDisablesWhileOpen) {

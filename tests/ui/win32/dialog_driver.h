@@ -132,24 +132,45 @@ struct drive_result {
 namespace detail {
 
 struct find_state {
+  DWORD process = 0;  // 0: any
   HWND found = nullptr;
 };
 
-inline BOOL CALLBACK find_dialog(HWND window, LPARAM state) {
+inline BOOL CALLBACK find_dialog(HWND window, LPARAM param) {
+  auto* state = reinterpret_cast<find_state*>(param);
   wchar_t name[16] = {};
   GetClassNameW(window, name, 16);
-  if (std::wstring(name) == L"#32770" && IsWindowVisible(window)) {
-    reinterpret_cast<find_state*>(state)->found = window;
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (std::wstring(name) == L"#32770" && IsWindowVisible(window) && (state->process == 0 || process == state->process)) {
+    state->found = window;
     return FALSE;
   }
   return TRUE;
+}
+
+// Runs `script` on an open dialog, then makes sure it closes.
+inline void run_script(HWND dialog, const std::function<void(dialog_view&)>& script, drive_result& result) {
+  result.dialog_seen = true;
+  dialog_view view(dialog, GetWindowThreadProcessId(dialog, nullptr), result.failures);
+  if (script) script(view);
+  result.closed_by_script = view.wait_closed(1000);
+  if (result.closed_by_script) return;
+  // Clean up after a script that left it open or a dialog that ignored it.
+  PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+  if (view.wait_closed()) return;
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
+  if (view.wait_closed()) return;
+  std::fprintf(stderr, "dialog_driver: the dialog does not close; ending the test program\n");
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), 3);
 }
 
 }  // namespace detail
 
 // Runs `open` on this thread (it should open a modal dialog and return when it has closed) while
 // a second thread waits for the dialog and runs `script` on it. Without a dialog, `script` is not
-// run and dialog_seen stays false.
+// run and dialog_seen stays false. `open` must not throw.
 inline drive_result drive(const std::function<void()>& open, const std::function<void(dialog_view&)>& script) {
   drive_result result;
   const DWORD dialog_thread = GetCurrentThreadId();
@@ -163,25 +184,29 @@ inline drive_result drive(const std::function<void()>& open, const std::function
           return state.found != nullptr || open_returned.load();
         },
         find_timeout_ms);
-    if (state.found == nullptr) return;
-    result.dialog_seen = true;
-    dialog_view view(state.found, dialog_thread, result.failures);
-    if (script) script(view);
-    result.closed_by_script = view.wait_closed(1000);
-    if (result.closed_by_script) return;
-    // Clean up after a script that left it open or a dialog that ignored it.
-    PostMessageW(state.found, WM_COMMAND, IDCANCEL, 0);
-    if (view.wait_closed()) return;
-    PostMessageW(state.found, WM_CLOSE, 0, 0);
-    if (view.wait_closed()) return;
-    std::fprintf(stderr, "dialog_driver: the dialog does not close; ending the test program\n");
-    std::fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), 3);
+    if (state.found != nullptr) detail::run_script(state.found, script, result);
   });
 
   open();
   open_returned = true;
   driver.join();
+  return result;
+}
+
+// The same for a dialog of another process (a host program started by the test), on this
+// thread; `running` says whether that process is still alive.
+inline drive_result drive_process(DWORD process, const std::function<bool()>& running,
+                                  const std::function<void(dialog_view&)>& script) {
+  drive_result result;
+  detail::find_state state;
+  state.process = process;
+  wait_until(
+      [&] {
+        EnumWindows(detail::find_dialog, reinterpret_cast<LPARAM>(&state));
+        return state.found != nullptr || !running();
+      },
+      find_timeout_ms);
+  if (state.found != nullptr) detail::run_script(state.found, script, result);
   return result;
 }
 

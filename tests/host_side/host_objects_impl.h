@@ -41,8 +41,10 @@ class host_reader final : public stream_reader {
   void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
     if (read_some(buffer, size, abort) != size) throw host_stream_end();
   }
+  // Honours the whole 64-bit count: a count past the end skips to the end.
   uint64_t skip_some(uint64_t count, trelvo_io::abort_callback&) override {
     ++calls;
+    skip_requests.push_back(count);
     const uint64_t n = std::min<uint64_t>(count, data_.size() - position);
     position += n;
     return n;
@@ -50,8 +52,11 @@ class host_reader final : public stream_reader {
   void skip_exact(uint64_t count, trelvo_io::abort_callback& abort) override {
     if (skip_some(count, abort) != count) throw host_stream_end();
   }
+  uint64_t size() const { return data_.size(); }
+
   uint64_t position = 0;
   int calls = 0;
+  std::vector<uint64_t> skip_requests;  // every count skip_some was asked for
 
  private:
   std::vector<uint8_t> data_;

@@ -1,0 +1,109 @@
+#pragma once
+// Descriptor templates that publish an effect class E, and their factories. They know nothing
+// of a particular effect: they call E's static class operations and build E inside
+// service_impl_t.
+//
+// E provides, for both templates: class_guid() and class_name(string_base&); for the one
+// without presets a constructor without arguments; for the one with presets a constructor from
+// a dsp_preset, class_default_preset(dsp_preset&), class_has_settings_dialog() and
+// class_edit_preset_live(const dsp_preset&, HWND, preset_edit_callback&).
+
+#include "audio/dsp.h"
+#include "audio/dsp_entry.h"
+#include "audio/dsp_preset.h"
+#include "foundation/platform_types.h"
+#include "foundation/string_base.h"
+#include "host/host_objects.h"
+#include "services/service_factory.h"
+#include "services/service_impl.h"
+
+// An effect without settings: its preset is its class GUID with no data.
+template <typename E, typename I = dsp_entry>
+class dsp_entry_impl_nopreset_t : public I {
+ public:
+  using registered_interface = dsp_entry;
+
+  bool query(service_ref<service_base>& out, const GUID& guid) override {
+    return query_interface_chain<I>(this, out, guid);
+  }
+  void display_name(corvil::string_base& out) override { E::class_name(out); }
+  bool make_default_preset(dsp_preset& preset) override {
+    preset.assign_owner(E::class_guid());
+    preset.assign_bytes(nullptr, 0);
+    return true;
+  }
+  // Only the effect's own owner with no data; false leaves `out` alone. std::bad_alloc when no
+  // memory is left for the effect, again with `out` untouched.
+  bool create_effect(service_ref<dsp>& out, const dsp_preset& preset) override {
+    if (preset.owner_guid() != E::class_guid()) return false;
+    if (preset.byte_count() != 0) return false;
+    out = new service_impl_t<E>();
+    return !out.is_empty();
+  }
+  GUID effect_guid() override { return E::class_guid(); }
+  bool has_settings_dialog() override { return false; }
+  // There is nothing to edit: no dialog, the preset stays as it is.
+  bool edit_preset(dsp_preset& /*preset*/, HWND /*parent*/) override { return false; }
+
+ protected:
+  ~dsp_entry_impl_nopreset_t() = default;
+};
+
+// The callback that edit_preset hands to the live dialog: every reported preset is assigned
+// to the working copy.
+class preset_capture_callback final : public preset_edit_callback {
+ public:
+  explicit preset_capture_callback(dsp_preset_impl& target) : target_(&target) {}
+  void preset_changed(const dsp_preset& preset) override { *target_ = preset; }
+
+ private:
+  dsp_preset_impl* target_;
+};
+
+// An effect with settings in its preset and a live settings dialog.
+template <typename E, typename I = dsp_entry_v2>
+class dsp_entry_v2_impl_t : public I {
+ public:
+  using registered_interface = dsp_entry;
+
+  bool query(service_ref<service_base>& out, const GUID& guid) override {
+    return query_interface_chain<I>(this, out, guid);
+  }
+  void display_name(corvil::string_base& out) override { E::class_name(out); }
+  bool make_default_preset(dsp_preset& preset) override { return E::class_default_preset(preset); }
+  // Only the effect's own owner; the data is the effect's to read. False leaves `out` alone.
+  bool create_effect(service_ref<dsp>& out, const dsp_preset& preset) override {
+    if (preset.owner_guid() != E::class_guid()) return false;
+    out = new service_impl_t<E>(preset);
+    return true;
+  }
+  GUID effect_guid() override { return E::class_guid(); }
+  bool has_settings_dialog() override { return E::class_has_settings_dialog(); }
+
+  // Runs the live dialog on a working copy; writes it back and answers true only if it ends
+  // different from what the host passed in.
+  bool edit_preset(dsp_preset& preset, HWND parent) override {
+    dsp_preset_impl working(preset);
+    preset_capture_callback capture(working);
+    this->edit_preset_live(preset, parent, capture);
+    if (working == preset) return false;
+    preset = working;
+    return true;
+  }
+  void edit_preset_live(const dsp_preset& preset, HWND parent, preset_edit_callback& callback) override {
+    E::class_edit_preset_live(preset, parent, callback);
+  }
+
+ protected:
+  ~dsp_entry_v2_impl_t() = default;
+};
+
+// The factory record of an effect without settings: one static descriptor, registered under
+// dsp_entry.
+template <typename E>
+class dsp_factory_nopreset_t : public service_factory_single_t<dsp_entry_impl_nopreset_t<E, dsp_entry>> {};
+
+// The factory record of an effect with settings: registered under dsp_entry, although its
+// descriptor answers dsp_entry_v2 as well.
+template <typename E>
+class dsp_factory_t : public service_factory_single_t<dsp_entry_v2_impl_t<E, dsp_entry_v2>> {};

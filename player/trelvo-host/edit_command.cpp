@@ -11,6 +11,7 @@
 #include <commctrl.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -43,6 +43,9 @@ class dialog_modal {
   HWND window() const { return wnd; }
   const dialog_helper::modal_record& record() const { return modal_record; }
 
+  // The dialog procedure: on WM_INITDIALOG binds the object in lParam to the window (DWL_USER)
+  // and registers it with the host once; forwards every message to handle_message. Messages
+  // before WM_INITDIALOG find no object and are answered with 0.
   static INT_PTR CALLBACK dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
  protected:

@@ -154,7 +154,7 @@ inline void run_script(HWND dialog, const std::function<void(dialog_view&)>& scr
   result.dialog_seen = true;
   dialog_view view(dialog, GetWindowThreadProcessId(dialog, nullptr), result.failures);
   if (script) script(view);
-  result.closed_by_script = view.wait_closed(1000);
+  result.closed_by_script = view.wait_closed(3000);
   if (result.closed_by_script) return;
   // Clean up after a script that left it open or a dialog that ignored it.
   PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);

@@ -6,6 +6,7 @@
 //   trelvo-host generate OUT.wav                       a test signal
 //   trelvo-host save-config COMPONENT.dll FILE         the component's configuration to a file
 //   trelvo-host load-config COMPONENT.dll FILE         and back into the component
+//   trelvo-host edit COMPONENT.dll EFFECT              an effect's settings dialog
 
 #include <fcntl.h>
 #include <io.h>
@@ -43,7 +44,11 @@ void print_usage(FILE* out) {
       "      --rate HZ  --channels N  --mask M  --amplitude A (peak, default 0.5)  --seed N\n"
       "      --format F        as for process\n"
       "  save-config COMPONENT.dll FILE   save the component's configuration to FILE\n"
-      "  load-config COMPONENT.dll FILE   hand FILE's configuration records to the component\n",
+      "  load-config COMPONENT.dll FILE   hand FILE's configuration records to the component\n"
+      "  edit COMPONENT.dll EFFECT [--preset PRESET]\n"
+      "      open the effect's settings dialog and print each preset it hands over, the final last\n"
+      "      EFFECT   display name (letter case ignored) or {GUID}\n"
+      "      PRESET   N% (strength effect) or hex:BYTES; default: the effect's own\n",
       out);
 }
 
@@ -68,6 +73,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == "generate") return run_generate(rest);
     if (command == "save-config") return run_save_config(rest);
     if (command == "load-config") return run_load_config(rest);
+    if (command == "edit") return run_edit(rest);
     throw host_error("unknown command '" + command + "' (try trelvo-host --help)");
   } catch (const host_error& e) {
     std::fprintf(stderr, "trelvo-host: %s\n", e.what());

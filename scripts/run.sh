@@ -4,7 +4,7 @@
 #   scripts/run.sh                  a generated test signal (4 s of stereo sweep and noise)
 #   scripts/run.sh FILE.wav         your file instead
 #   scripts/run.sh COMMAND ARGS...  any trelvo-host command (info, effects, process, generate,
-#                                   save-config, load-config, --help); where the command takes
+#                                   save-config, load-config, edit, --help); where the command takes
 #                                   the component first and ARGS do not start with a .dll, the
 #                                   built dsp_zelkin.dll is put in
 set -euo pipefail
@@ -28,7 +28,7 @@ dll="$bin/dsp_zelkin.dll"
 host() { "$build/win32/wine-run.sh" "$bin/trelvo-host.exe" "$@"; }
 
 case "${1:-}" in
-  info | effects | process | save-config | load-config)
+  info | effects | process | save-config | load-config | edit)
     command=$1
     shift
     if [ "$#" -eq 0 ] || [[ "${1,,}" != *.dll ]]; then set -- "$dll" "$@"; fi

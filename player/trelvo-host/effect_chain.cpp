@@ -21,12 +21,13 @@ void effect_chain::add(const std::string& name, service_ref<dsp> effect) {
   stages_.push_back(std::move(stage));
 }
 
-void effect_chain::process(uint32_t flags, host_abort& abort) {
+void effect_chain::process(uint32_t flags, host_abort& abort, bool measure_latency) {
   for (chain_stage& stage : stages_) {
     if (stage.effect_v2)
       stage.effect_v2->process_abortable(list_, track_ref_, flags, abort);
     else
       stage.effect->process(list_, track_ref_, flags);
+    if (!measure_latency) continue;
     const double latency = stage.effect->latency_seconds();
     if (latency > stage.max_latency_seconds) stage.max_latency_seconds = latency;
   }
@@ -67,7 +68,7 @@ chain_totals effect_chain::run(audio_source& source, audio_sink& sink, const cha
     totals.frames_in += n;
     const bool last = source.finished();
     const uint32_t flags = !options.drain && last ? dsp::flag_end_of_playback : 0;
-    process(flags, abort);
+    process(flags, abort, true);
     flagged_end = flags != 0;
     ++totals.lists;
     deliver(sink, totals, no_limit);
@@ -90,7 +91,7 @@ chain_totals effect_chain::run(audio_source& source, audio_sink& sink, const cha
       list_.clear();
       list_.append().fill_silence(options.block_frames, source.channels(), source.sample_rate(), source.channel_mask());
       totals.silence_frames += options.block_frames;
-      process(0, abort);
+      process(0, abort, false);
       ++totals.lists;
       deliver(sink, totals, totals.frames_in);
     }
@@ -98,7 +99,7 @@ chain_totals effect_chain::run(audio_source& source, audio_sink& sink, const cha
   if (!flagged_end) {
     // The end of playback comes in a list of its own once nothing is left to play.
     list_.clear();
-    process(dsp::flag_end_of_playback, abort);
+    process(dsp::flag_end_of_playback, abort, false);
     ++totals.lists;
     deliver(sink, totals, options.drain ? totals.frames_in : no_limit);
   }

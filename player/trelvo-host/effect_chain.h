@@ -37,7 +37,8 @@ struct chain_stage {
   service_ref<dsp> effect;
   // Empty when the effect offers only the older entry point without an abort signal.
   service_ref<dsp_v2> effect_v2;
-  // The largest latency the effect reported after any list of the run.
+  // The largest latency the effect reported after a list that carried input (the silence that
+  // drains the chain does not count).
   double max_latency_seconds = 0.0;
 };
 
@@ -74,7 +75,7 @@ class effect_chain {
                    const std::function<void(uint64_t)>& progress = nullptr);
 
  private:
-  void process(uint32_t flags, host_abort& abort);
+  void process(uint32_t flags, host_abort& abort, bool measure_latency);
   void deliver(audio_sink& sink, chain_totals& totals, uint64_t limit);
 
   std::vector<chain_stage> stages_;

@@ -72,9 +72,9 @@ std::string seconds_text(double seconds) {
 
 std::string format_text(const wav_format& f, uint64_t frames) {
   char text[160];
-  std::snprintf(text, sizeof text, "%u channel%s, %u Hz, %s, mask 0x%X, %llu frames (%s)", f.channels,
+  std::snprintf(text, sizeof text, "%u channel%s, %u Hz, %s, mask 0x%X, %llu frame%s (%s)", f.channels,
                 f.channels == 1 ? "" : "s", f.sample_rate, encoding_name(f.encoding), f.channel_mask,
-                static_cast<unsigned long long>(frames),
+                static_cast<unsigned long long>(frames), frames == 1 ? "" : "s",
                 seconds_text(static_cast<double>(frames) / f.sample_rate).c_str());
   return text;
 }
@@ -149,9 +149,11 @@ int run_process(const std::vector<std::string>& args) {
   if (request.encoding != sample_encoding::float32 && request.encoding != sample_encoding::float64)
     std::printf("clipped:  %llu samples\n", static_cast<unsigned long long>(writer.clipped_samples()));
   const double audio_seconds = static_cast<double>(totals.frames_in) / in_format.sample_rate;
-  if (elapsed > 0.0)
-    std::printf("speed:    %.0fx real time (%s of audio in %s)\n", audio_seconds / elapsed,
-                seconds_text(audio_seconds).c_str(), seconds_text(elapsed).c_str());
+  if (elapsed > 0.0 && audio_seconds > 0.0) {
+    const double speed = audio_seconds / elapsed;
+    std::printf(speed < 10.0 ? "speed:    %.2gx real time (%s of audio in %s)\n" : "speed:    %.0fx real time (%s of audio in %s)\n",
+                speed, seconds_text(audio_seconds).c_str(), seconds_text(elapsed).c_str());
+  }
   if (totals.drain_incomplete)
     std::fprintf(stderr, "trelvo-host: warning: after %llu frames of silence the effects still held %llu frames; "
                          "the output is that much shorter than the input\n",

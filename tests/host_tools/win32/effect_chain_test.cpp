@@ -246,16 +246,22 @@ TEST(EffectChain, WithoutDrainingTheLastInputListEndsPlaybackAndItsHeldBlockIsLo
   EXPECT_EQ(r.totals.silence_frames, 0u);
 }
 
-TEST(EffectChain, ReportsTheLargestLatencyOfTheRun) {
-  memory_source source(2, 44100, 3, 10000);
-  one_block_delay d;
-  effect_chain chain;
-  chain.add("delay", ref_of(d));
-  memory_sink sink;
-  host_abort abort;
-  chain.run(source, sink, {4096, true}, abort);
-  EXPECT_DOUBLE_EQ(chain.stages()[0].max_latency_seconds, 4096.0 / 44100);
-  EXPECT_EQ(d.latency_seconds(), 0.0) << "nothing is held after the end of playback";
+TEST(EffectChain, ReportsTheLargestLatencyAfterAListOfInputNotOfDrainingSilence) {
+  struct row {
+    uint64_t frames;
+    double latency;
+  };
+  for (const row& r : {row{10000, 4096.0 / 44100}, row{100, 100.0 / 44100}}) {
+    memory_source source(2, 44100, 3, r.frames);
+    one_block_delay d;
+    effect_chain chain;
+    chain.add("delay", ref_of(d));
+    memory_sink sink;
+    host_abort abort;
+    chain.run(source, sink, {4096, true}, abort);
+    EXPECT_DOUBLE_EQ(chain.stages()[0].max_latency_seconds, r.latency) << r.frames;
+    EXPECT_EQ(d.latency_seconds(), 0.0) << "nothing is held after the end of playback";
+  }
 }
 
 TEST(EffectChain, AnEffectThatKeepsEverythingStopsTheDrainingAfterABoundedAmountOfSilence) {

@@ -133,8 +133,9 @@ int run_process(const std::vector<std::string>& args) {
   const std::vector<chain_stage>& stages = chain.stages();
   for (std::size_t i = 0; i < stages.size(); ++i) {
     const double latency = stages[i].max_latency_seconds;
-    std::printf("effect %zu: \"%s\", preset %s, latency %.0f frames (%s)\n", i + 1, stages[i].name.c_str(),
-                preset_texts[i].c_str(), std::round(latency * in_format.sample_rate), seconds_text(latency).c_str());
+    const double frames = std::round(latency * in_format.sample_rate);
+    std::printf("effect %zu: \"%s\", preset %s, latency %.0f frame%s (%s)\n", i + 1, stages[i].name.c_str(),
+                preset_texts[i].c_str(), frames, frames == 1.0 ? "" : "s", seconds_text(latency).c_str());
   }
   std::printf("output:   %s: %s\n", writer.name().c_str(), format_text(writer.format(), writer.frames_written()).c_str());
   const auto in = static_cast<unsigned long long>(totals.frames_in);

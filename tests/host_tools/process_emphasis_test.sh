@@ -4,12 +4,12 @@
 . "$(dirname "$0")/e2e_lib.sh" "$1"
 
 # Low-level noise so that even 200 % stays far from full scale; -D: no dither anywhere.
-sox -R -D -n -r 44100 -c 2 -e floating-point -b 32 noise.wav synth 1.5 whitenoise vol 0.1
+sox -R -D -n -r 44100 -c 2 -e floating-point -b 32 noise.wav synth 0.6 whitenoise vol 0.1
 
 for row in "30 4096" "100 4096" "200 1000" "-50 777" "0 4096" "137 1"; do
   read -r percent block <<<"$row"
-  s=$(python3 -c "print($percent / 100)")
-  sox -D noise.wav -e floating-point -b 32 "sox-$percent.wav" biquad "$(python3 -c "print(1 + $s)")" "$(python3 -c "print(-$s)")" 0 1 0 0
+  s=$(awk "BEGIN { print $percent / 100 }")
+  sox -D noise.wav -e floating-point -b 32 "sox-$percent.wav" biquad "$(awk "BEGIN { print 1 + ($s) }")" "$(awk "BEGIN { print -($s) }")" 0 1 0 0
   run_ok process "$dll" noise.wav "out-$percent.wav" --effect "Zelkin DSP with presets" --preset "$percent%" --block "$block"
   check emphasis noise.wav "sox-$percent.wav" "out-$percent.wav" "$s"
 done

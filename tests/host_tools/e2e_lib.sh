@@ -26,3 +26,17 @@ run_ok() {
     fail "trelvo-host $*"
   fi
 }
+
+# expect_failure MESSAGE ARGS...: trelvo-host ARGS must fail with one line on standard error
+# that contains MESSAGE, leave an existing out.wav alone and leave no partial file behind.
+expect_failure() {
+  local expected=$1
+  shift
+  printf 'keep' >out.wav
+  if host "$@" >stdout.txt 2>stderr.txt; then fail "accepted: $*"; fi
+  [ "$(wc -l <stderr.txt)" -eq 1 ] || fail "not one line for $*: $(cat stderr.txt)"
+  grep -q '^trelvo-host: ' stderr.txt || fail "unprefixed: $(cat stderr.txt)"
+  grep -qF -- "$expected" stderr.txt || fail "for $*: expected '$expected', got: $(cat stderr.txt)"
+  [ "$(cat out.wav)" = keep ] || fail "out.wav was replaced by: $*"
+  if ls | grep -q partial; then fail "a partial file was left by: $*"; fi
+}

@@ -78,44 +78,43 @@ void body_sse2(float* s, std::size_t n, std::size_t channels, double strength) {
 #endif
 
 #if ZELKIN_KERNEL_AVX
-// AVX code lives only in these functions, which keep every 256-bit value in a register: the
-// 32-bit Windows stack is only 4-byte aligned on entry, so nothing of that width may spill.
-#define ZELKIN_AVX __attribute__((target("avx")))
+// AVX code lives only in these functions. Four samples at a time in 128-bit registers, widened
+// to four doubles: that needs no lane shuffles, and the conversions are what limits the speed.
+// (On 32-bit Windows the stack is only 4-byte aligned on entry; GCC realigns these frames, and
+// the loops keep every 256-bit value in a register anyway.)
+#define ZELKIN_TARGET(isa) __attribute__((target(isa)))
 
-ZELKIN_AVX inline __attribute__((always_inline)) __m256 filter_eight(__m256 x, __m256 p, __m256d k) {
-  const __m256 d = _mm256_sub_ps(x, p);
-  const __m256d low = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(d)), k),
-                                    _mm256_cvtps_pd(_mm256_castps256_ps128(x)));
-  const __m256d high = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(d, 1)), k),
-                                     _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
-}
-
-ZELKIN_AVX void body_avx(float* s, std::size_t n, std::size_t channels, double strength) {
-  std::size_t i = n;
-  if (n < channels + 8) {
-    scalar_down(s, i, channels, channels, strength);
-    return;
-  }
-  i = scalar_down(s, i, i - steps_to_alignment(s, i, channels, 32), channels, strength);
+ZELKIN_TARGET("avx") void body_avx(float* s, std::size_t n, std::size_t channels, double strength) {
+  std::size_t i = scalar_down(s, n, n - steps_to_alignment(s, n, channels, 16), channels, strength);
   const __m256d k = _mm256_set1_pd(strength);
-  while (i >= channels + 16) {
-    i -= 16;
-    const __m256 x1 = _mm256_loadu_ps(s + i + 8), p1 = _mm256_loadu_ps(s + i + 8 - channels);
-    const __m256 x0 = _mm256_loadu_ps(s + i), p0 = _mm256_loadu_ps(s + i - channels);
-    _mm256_storeu_ps(s + i + 8, filter_eight(x1, p1, k));
-    _mm256_storeu_ps(s + i, filter_eight(x0, p0, k));
-  }
-  if (i >= channels + 8) {
-    i -= 8;
-    _mm256_storeu_ps(s + i, filter_eight(_mm256_loadu_ps(s + i), _mm256_loadu_ps(s + i - channels), k));
+  while (i >= channels + 4) {
+    i -= 4;
+    const __m128 x = _mm_loadu_ps(s + i);
+    const __m128 d = _mm_sub_ps(x, _mm_loadu_ps(s + i - channels));
+    const __m256d sum = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(d), k), _mm256_cvtps_pd(x));
+    _mm_storeu_ps(s + i, _mm256_cvtpd_ps(sum));
   }
   scalar_down(s, i, channels, channels, strength);
 }
 
-bool processor_has_avx() {
+// The same with the multiply and the add fused: the product of two floats is exact in double,
+// so the fused result rounds exactly as the separate add does.
+ZELKIN_TARGET("avx,fma") void body_avx_fma(float* s, std::size_t n, std::size_t channels, double strength) {
+  std::size_t i = scalar_down(s, n, n - steps_to_alignment(s, n, channels, 16), channels, strength);
+  const __m256d k = _mm256_set1_pd(strength);
+  while (i >= channels + 4) {
+    i -= 4;
+    const __m128 x = _mm_loadu_ps(s + i);
+    const __m128 d = _mm_sub_ps(x, _mm_loadu_ps(s + i - channels));
+    const __m256d sum = _mm256_fmadd_pd(_mm256_cvtps_pd(d), k, _mm256_cvtps_pd(x));
+    _mm_storeu_ps(s + i, _mm256_cvtpd_ps(sum));
+  }
+  scalar_down(s, i, channels, channels, strength);
+}
+
+bool processor_has(bool fma) {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") != 0;
+  return __builtin_cpu_supports("avx") != 0 && (!fma || __builtin_cpu_supports("fma") != 0);
 }
 #endif
 
@@ -127,7 +126,9 @@ body_fn body_of(difference_kernel_isa isa) {
 #endif
 #if ZELKIN_KERNEL_AVX
     case difference_kernel_isa::avx:
-      return processor_has_avx() ? body_avx : nullptr;
+      return processor_has(false) ? body_avx : nullptr;
+    case difference_kernel_isa::avx_fma:
+      return processor_has(true) ? body_avx_fma : nullptr;
 #endif
     case difference_kernel_isa::scalar:
       return body_scalar;
@@ -137,7 +138,8 @@ body_fn body_of(difference_kernel_isa isa) {
 }
 
 difference_kernel_isa best_isa() {
-  for (difference_kernel_isa isa : {difference_kernel_isa::avx, difference_kernel_isa::sse2}) {
+  for (difference_kernel_isa isa :
+       {difference_kernel_isa::avx_fma, difference_kernel_isa::avx, difference_kernel_isa::sse2}) {
     if (body_of(isa) != nullptr) return isa;
   }
   return difference_kernel_isa::scalar;
@@ -199,8 +201,8 @@ bool difference_kernel_available(difference_kernel_isa isa) { return body_of(isa
 
 difference_kernel_isa active_difference_kernel() {
   const body_fn body = resolve();
-  for (difference_kernel_isa isa :
-       {difference_kernel_isa::avx, difference_kernel_isa::sse2, difference_kernel_isa::scalar}) {
+  for (difference_kernel_isa isa : {difference_kernel_isa::avx_fma, difference_kernel_isa::avx,
+                                    difference_kernel_isa::sse2, difference_kernel_isa::scalar}) {
     if (body_of(isa) == body) return isa;
   }
   return difference_kernel_isa::scalar;

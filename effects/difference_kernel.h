@@ -4,12 +4,14 @@
 //   d = x − p, rounded to float;  out = d × strength + x in double, rounded to float.
 // The block is rewritten in place from its end towards its start: the previous input of every
 // sample past the first frame is then still unmodified one frame earlier in the block, so no
-// copy is needed. Packed double arithmetic (SSE2, AVX where the processor has it) gives the
-// same bits as the per-sample formula: the product of two floats is exact in double.
+// copy is needed. Packed double arithmetic (SSE2; AVX and FMA where the processor has them)
+// gives the same bits as the per-sample formula: the product of two floats is exact in double.
 
 #include <cstdint>
 
-enum class difference_kernel_isa { scalar, sse2, avx };
+// scalar: plain C++, one sample per step (the compiler may still vectorise it); sse2: two doubles per register; avx: four; avx_fma: four, with
+// the multiply and the add fused.
+enum class difference_kernel_isa { scalar, sse2, avx, avx_fma };
 
 // Rewrites frames × channels interleaved samples in place. `history` holds one previous input
 // per channel on entry (for the first frame) and the last frame's input on return. Takes no

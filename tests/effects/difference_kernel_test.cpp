@@ -17,11 +17,13 @@ namespace {
 
 using isa = difference_kernel_isa;
 
-const char* name_of(isa i) { return i == isa::avx ? "avx" : i == isa::sse2 ? "sse2" : "scalar"; }
+const char* name_of(isa i) {
+  return i == isa::avx_fma ? "avx_fma" : i == isa::avx ? "avx" : i == isa::sse2 ? "sse2" : "scalar";
+}
 
 std::vector<isa> available_paths() {
   std::vector<isa> paths;
-  for (isa i : {isa::scalar, isa::sse2, isa::avx}) {
+  for (isa i : {isa::scalar, isa::sse2, isa::avx, isa::avx_fma}) {
     if (difference_kernel_available(i)) paths.push_back(i);
   }
   return paths;
@@ -121,6 +123,8 @@ TEST(DifferenceKernel, TheBestPathIsChosenAndEveryPathCanBeSelected) {
 #if defined(__i386__) || defined(__x86_64__)
   __builtin_cpu_init();
   EXPECT_EQ(difference_kernel_available(isa::avx), __builtin_cpu_supports("avx") != 0);
+  EXPECT_EQ(difference_kernel_available(isa::avx_fma),
+            __builtin_cpu_supports("avx") != 0 && __builtin_cpu_supports("fma") != 0);
 #endif
   const isa best = available_paths().back();
   EXPECT_EQ(active_difference_kernel(), best);

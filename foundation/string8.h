@@ -56,8 +56,14 @@ class string8_t : public string_base {
   void shorten_to(uint32_t new_length) override {
     if (length <= new_length) return;
     length = new_length;
-    buffer.item_at(new_length) = 0;
-    fit_buffer(new_length + 1);
+    if (new_length < buffer.get_count()) {
+      buffer.item_at(new_length) = 0;
+      fit_buffer(new_length + 1);
+    } else {
+      // Only while a write buffer is open: it may be shorter than the old text.
+      fit_buffer(new_length + 1);
+      buffer.item_at(new_length) = 0;
+    }
   }
 
   uint32_t byte_length() const override { return length; }

@@ -18,6 +18,11 @@ zelkin_wine_start() {
     wineboot -i </dev/null >/dev/null 2>&1 || true
     # Real windows and controls without an X server.
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1 || true
+    # The desktop process that wineboot started still has the default driver, under which no
+    # window can be created: start the session again, so that it comes up with the null driver.
+    zelkin_wine_stop
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   else
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   fi

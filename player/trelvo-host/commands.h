@@ -5,6 +5,11 @@
 
 // Each command takes the arguments after its name and returns the process exit code.
 int run_info(const std::vector<std::string>& args);
+int run_effects(const std::vector<std::string>& args);
+int run_process(const std::vector<std::string>& args);
+int run_generate(const std::vector<std::string>& args);
 // save-config COMPONENT.dll FILE / load-config COMPONENT.dll FILE (config_command.cpp).
 int run_save_config(const std::vector<std::string>& args);
 int run_load_config(const std::vector<std::string>& args);
+// edit COMPONENT.dll EFFECT [--preset PRESET] (edit_command.cpp).
+int run_edit(const std::vector<std::string>& args);

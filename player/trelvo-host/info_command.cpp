@@ -5,6 +5,7 @@
 #include "audio/dsp.h"
 #include "audio/dsp_entry.h"
 #include "audio/dsp_preset.h"
+#include "module/component_version.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/guid_text.h"
@@ -87,6 +88,38 @@ void print_effect(service_factory_base& factory) {
   }
 }
 
+// Prints a possibly multi-line text after its label, later lines under the first.
+void print_field(const char* label, const std::string& text) {
+  std::string indented;
+  for (const char c : text) {
+    indented += c;
+    if (c == '\n') indented += "                  ";
+  }
+  std::printf("%-18s%s\n", label, indented.c_str());
+}
+
+// The component's identity, as its component-version service reports it.
+void print_component_version(service_factory_base* list) {
+  for (service_factory_base* f = list; f != nullptr; f = f->next) {
+    if (*f->service_class_guid != interface_guids::componentversion) continue;
+    service_ref<service_base> created;
+    f->create_instance(created);
+    const service_ref<componentversion> version = query_service<componentversion>(created.get());
+    if (!version) throw host_error("the component's version record gives no componentversion service");
+    host_string file_name, name, number, about;
+    version->report_file_name(file_name);
+    version->report_name(name);
+    version->report_version(number);
+    version->report_about_text(about);
+    print_field("file name:", file_name.str());
+    print_field("name:", name.str());
+    print_field("version:", number.str());
+    print_field("about:", about.str());
+    return;
+  }
+  std::printf("component version: none\n");
+}
+
 }  // namespace
 
 int run_info(const std::vector<std::string>& args) {
@@ -96,6 +129,7 @@ int run_info(const std::vector<std::string>& args) {
   std::printf("component:        %s\n", component.file_name().c_str());
   std::printf("protocol version: %d\n", static_cast<int>(client.protocol_version()));
   std::printf("debug build:      %s\n", client.is_debug_build() ? "yes" : "no");
+  print_component_version(component.factory_list());
   int index = 0;
   for (service_factory_base* f = component.factory_list(); f != nullptr; f = f->next) {
     const GUID& cls = *f->service_class_guid;

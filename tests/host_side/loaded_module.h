@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/platform_types.h"
@@ -45,6 +46,46 @@ struct loaded_module {
     auto entry = reinterpret_cast<trelvo_get_interface_fn>(
         reinterpret_cast<void*>(GetProcAddress(module, "trelvo_get_interface")));
     if (entry != nullptr) client = entry(nullptr, module);
+  }
+};
+
+// A private copy of dsp_zelkin.dll under a name of its own, loaded beside the shared one: a
+// module instance whose statics no other test of the process has touched. Unloaded and deleted
+// when it goes out of scope.
+struct private_module {
+  HMODULE module = nullptr;
+  module_client* client = nullptr;
+  std::wstring path;
+
+  private_module() {
+    wchar_t folder[MAX_PATH];
+    if (GetTempPathW(MAX_PATH, folder) == 0) return;
+    path = std::wstring(folder) + L"dsp_zelkin_private_" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+    wchar_t exe[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    if (n == 0 || n == MAX_PATH) return;
+    std::wstring original(exe, n);
+    original.erase(original.find_last_of(L"\\/") + 1);
+    original += L"dsp_zelkin.dll";  // built beside the test program
+    if (!CopyFileW(original.c_str(), path.c_str(), FALSE)) return;
+    module = LoadLibraryW(path.c_str());
+    if (module == nullptr) return;
+    auto entry = reinterpret_cast<trelvo_get_interface_fn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "trelvo_get_interface")));
+    if (entry != nullptr) client = entry(nullptr, module);
+  }
+  ~private_module() {
+    // Unload first: the file of a loaded module cannot be deleted.
+    if (module != nullptr) FreeLibrary(module);
+    if (!path.empty()) DeleteFileW(path.c_str());
+  }
+  private_module(const private_module&) = delete;
+  private_module& operator=(const private_module&) = delete;
+
+  std::vector<service_factory_base*> factories() const {
+    std::vector<service_factory_base*> records;
+    for (service_factory_base* f = client->get_factory_list(); f != nullptr; f = f->next) records.push_back(f);
+    return records;
   }
 };
 

@@ -1,0 +1,52 @@
+#include "player/trelvo-host/effect_catalog.h"
+
+#include <cctype>
+
+#include "player/trelvo-host/guid_text.h"
+#include "player/trelvo-host/host_error.h"
+#include "player/trelvo-host/host_string.h"
+#include "services/interface_guids.h"
+#include "services/service_factory.h"
+
+namespace {
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+effect_catalog::effect_catalog(service_factory_base* head) {
+  for (service_factory_base* f = head; f != nullptr; f = f->next) {
+    if (*f->service_class_guid != interface_guids::dsp_entry) continue;
+    service_ref<service_base> service;
+    f->create_instance(service);
+    effect_entry e;
+    e.entry = query_service<dsp_entry>(service.get());
+    if (!e.entry) continue;
+    e.guid = e.entry->effect_guid();
+    host_string name;
+    e.entry->display_name(name);
+    e.name = name.str();
+    effects_.push_back(std::move(e));
+  }
+}
+
+const effect_entry& effect_catalog::find(const std::string& name_or_guid) const {
+  GUID guid;
+  const bool is_guid = guid_from_text(name_or_guid, guid);
+  for (const effect_entry& e : effects_) {
+    if (is_guid ? e.guid == guid : lower(e.name) == lower(name_or_guid)) return e;
+  }
+  throw host_error("unknown effect '" + name_or_guid + "'; the component offers " + known_effects());
+}
+
+std::string effect_catalog::known_effects() const {
+  std::string list;
+  for (const effect_entry& e : effects_) {
+    if (!list.empty()) list += ", ";
+    list += "\"" + e.name + "\" " + guid_to_text(e.guid);
+  }
+  return list.empty() ? "none" : list;
+}

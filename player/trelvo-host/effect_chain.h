@@ -1,0 +1,85 @@
+#pragma once
+// Drives a chain of effects over a stream of audio the way the player does: one chunk list
+// per block of input, handed to each effect in turn through process_abortable, with the
+// end-of-playback flag on the last list.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/dsp.h"
+#include "player/trelvo-host/host_chunk.h"
+#include "player/trelvo-host/host_services.h"
+
+class audio_source {
+ public:
+  virtual ~audio_source() = default;
+  virtual uint32_t channels() const = 0;
+  virtual uint32_t sample_rate() const = 0;
+  virtual uint32_t channel_mask() const = 0;
+  // Fills `block` (format and samples) with the next frames, at most max_frames; returns the
+  // frame count, 0 at the end.
+  virtual uint32_t read(host_chunk& block, uint32_t max_frames) = 0;
+  // Whether every frame has been read.
+  virtual bool finished() const = 0;
+};
+
+class audio_sink {
+ public:
+  virtual ~audio_sink() = default;
+  // Takes the first `frames` frames of a non-empty block.
+  virtual void write(const host_chunk& block, uint32_t frames) = 0;
+};
+
+struct chain_stage {
+  std::string name;
+  service_ref<dsp> effect;
+  // Empty when the effect offers only the older entry point without an abort signal.
+  service_ref<dsp_v2> effect_v2;
+  // The largest latency the effect reported after a list that carried input (the silence that
+  // drains the chain does not count).
+  double max_latency_seconds = 0.0;
+};
+
+struct chain_options {
+  uint32_t block_frames = 4096;
+  // Feed silence after the input until the chain has given back as many frames as it took,
+  // then trim to the input's length. Off: the last input block carries the end-of-playback
+  // flag, as in the player, and whatever the effects still hold is lost.
+  bool drain = true;
+};
+
+struct chain_totals {
+  uint64_t frames_in = 0;        // input frames handed to the chain
+  uint64_t frames_out = 0;       // frames the chain handed back, silence included
+  uint64_t frames_written = 0;   // frames given to the sink (after trimming)
+  uint64_t silence_frames = 0;   // frames of silence fed while draining
+  uint64_t lists = 0;            // chunk lists processed
+  bool drain_incomplete = false; // draining gave up before the chain returned every frame
+};
+
+class effect_chain {
+ public:
+  effect_chain();
+  effect_chain(const effect_chain&) = delete;
+  effect_chain& operator=(const effect_chain&) = delete;
+
+  // Adds an effect at the end of the chain (queries it for dsp_v2).
+  void add(const std::string& name, service_ref<dsp> effect);
+  const std::vector<chain_stage>& stages() const { return stages_; }
+
+  // Runs the whole source through the chain into the sink. `progress` (if set) is told the
+  // input frames taken so far after every list. host_error "interrupted" when `abort` rises.
+  chain_totals run(audio_source& source, audio_sink& sink, const chain_options& options, host_abort& abort,
+                   const std::function<void(uint64_t)>& progress = nullptr);
+
+ private:
+  void process(uint32_t flags, host_abort& abort, bool measure_latency);
+  void deliver(audio_sink& sink, chain_totals& totals, uint64_t limit);
+
+  std::vector<chain_stage> stages_;
+  host_chunk_list list_;
+  host_track track_;
+  service_ref<track_handle> track_ref_;
+};

@@ -1,0 +1,86 @@
+#pragma once
+// The host's audio blocks and the chunk_list it hands to effects. Blocks live in a pool that
+// the list reuses, so a steady stream of equal blocks allocates nothing after the first ones.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "audio/audio_chunk.h"
+#include "host/host_objects.h"
+
+class host_chunk final : public audio_chunk {
+ public:
+  host_chunk() = default;
+  host_chunk(const host_chunk&) = delete;
+  host_chunk& operator=(const host_chunk&) = delete;
+  ~host_chunk() = default;
+
+  const float* sample_data() const override { return samples_.empty() ? nullptr : samples_.data(); }
+  float* sample_data() override { return samples_.empty() ? nullptr : samples_.data(); }
+  uint32_t sample_capacity() const override { return static_cast<uint32_t>(samples_.size()); }
+  // Keeps the buffer when it is large enough; std::bad_alloc when memory runs out.
+  void resize_samples(uint32_t n) override { samples_.resize(n); }
+  uint32_t get_sample_rate() const override { return rate_; }
+  void set_sample_rate(uint32_t rate) override { rate_ = rate; }
+  uint32_t channel_count() const override { return channels_; }
+  uint32_t channel_mask() const override { return mask_; }
+  void set_channel_layout(uint32_t count, uint32_t config) override {
+    channels_ = count;
+    mask_ = config;
+  }
+  uint32_t frame_count() const override { return frames_; }
+  void set_frame_count(uint32_t count) override { frames_ = count; }
+
+  // Host-side helpers (the interface's own helpers belong to the component).
+
+  // Sets the format and sizes the storage for `frames`; the samples are left as they were.
+  // host_error if frames × channels does not fit in 32 bits.
+  void prepare(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask);
+  // prepare(), then every sample 0.0.
+  void fill_silence(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask);
+  // No channels, rate or frames.
+  bool is_empty() const { return channels_ == 0 || rate_ == 0 || frames_ == 0; }
+  // The frames a reader can take from this block: its frame count, or fewer when a component
+  // left less storage than frames × channels.
+  uint32_t readable_frames() const;
+  // Format 0, no samples; the buffer is kept for reuse.
+  void reset();
+
+ private:
+  std::vector<float> samples_;
+  uint32_t rate_ = 0;
+  uint32_t channels_ = 0;
+  uint32_t mask_ = 0;
+  uint32_t frames_ = 0;
+};
+
+class host_chunk_list final : public chunk_list {
+ public:
+  host_chunk_list() = default;
+  host_chunk_list(const host_chunk_list&) = delete;
+  host_chunk_list& operator=(const host_chunk_list&) = delete;
+  ~host_chunk_list() = default;
+
+  uint32_t block_count() override { return static_cast<uint32_t>(blocks_.size()); }
+  // host_error for an index at or beyond the count: a component that asks for one is broken.
+  audio_chunk* block_at(uint32_t index) override;
+  void remove_at(uint32_t index) override;
+  // Never called by components; one that does is told so by a host_error.
+  void unused_operation() override;
+  // A new empty block at index (at most the count).
+  audio_chunk* insert_at(uint32_t index, uint32_t size_hint) override;
+
+  // Host side.
+  host_chunk& append();
+  host_chunk& at(uint32_t index) { return *blocks_[index]; }
+  // Returns every block to the pool.
+  void clear();
+
+ private:
+  host_chunk& take_spare();
+
+  std::vector<host_chunk*> blocks_;
+  std::vector<host_chunk*> spare_;
+  std::vector<std::unique_ptr<host_chunk>> owned_;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The host's own preset, abort signal and track handle, handed to the component.
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/abort_callback.h"
+#include "audio/dsp_preset.h"
+#include "foundation/guid.h"
+#include "host/host_objects.h"
+
+class host_preset final : public dsp_preset {
+ public:
+  host_preset();
+  host_preset(const GUID& owner, std::vector<uint8_t> bytes);
+  host_preset(const host_preset&) = delete;
+  host_preset& operator=(const host_preset&) = delete;
+  ~host_preset() = default;
+
+  GUID owner_guid() const override { return owner_; }
+  void assign_owner(const GUID& owner) override { owner_ = owner; }
+  const uint8_t* byte_data() const override { return bytes_.empty() ? nullptr : bytes_.data(); }
+  uint32_t byte_count() const override { return static_cast<uint32_t>(bytes_.size()); }
+  void assign_bytes(const void* bytes, uint32_t size) override;
+  void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) override;
+
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  GUID owner_;
+  std::vector<uint8_t> bytes_;
+};
+
+// A flag and a manual-reset Win32 event, raised by request_abort() or, while it is the
+// console's signal, by Ctrl+C.
+class host_abort final : public trelvo_io::abort_callback {
+ public:
+  host_abort();
+  host_abort(const host_abort&) = delete;
+  host_abort& operator=(const host_abort&) = delete;
+  ~host_abort();
+
+  bool abort_requested() override;
+  HANDLE abort_event() override { return event_; }
+
+  void request_abort();
+  // Makes Ctrl+C and Ctrl+Break raise this signal until it is destroyed.
+  void follow_console_interrupt();
+
+ private:
+  volatile long aborting_ = 0;
+  HANDLE event_;
+  bool following_console_ = false;
+};
+
+// The track being played. The component only passes the handle along; this one has no count.
+class host_track final : public track_handle {
+ public:
+  int32_t release() override { return 1; }
+  int32_t add_ref() override { return 1; }
+  bool query(service_ref<service_base>&, const GUID&) override { return false; }
+};

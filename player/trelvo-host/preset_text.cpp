@@ -1,0 +1,70 @@
+#include "player/trelvo-host/preset_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "player/trelvo-host/host_error.h"
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::vector<uint8_t> parse_hex(const std::string& digits, const std::string& whole) {
+  std::vector<uint8_t> bytes;
+  std::size_t i = 0;
+  while (i < digits.size()) {
+    const char c = digits[i];
+    if (c == ' ' || c == ':') {
+      ++i;
+      continue;
+    }
+    const int high = hex_digit(c);
+    const int low = i + 1 < digits.size() ? hex_digit(digits[i + 1]) : -1;
+    if (high < 0 || low < 0)
+      throw host_error("preset '" + whole + "': hex bytes are pairs of digits 0-9, A-F (for example hex:64000000)");
+    bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+    i += 2;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<uint8_t> preset_bytes_from_text(const std::string& text, const GUID& effect,
+                                            const std::string& effect_name) {
+  if (text.compare(0, 4, "hex:") == 0) return parse_hex(text.substr(4), text);
+
+  std::string number = text;
+  if (!number.empty() && number.back() == '%') number.pop_back();
+  char* end = nullptr;
+  errno = 0;
+  const long long value = number.empty() ? 0 : std::strtoll(number.c_str(), &end, 10);
+  if (number.empty() || end == nullptr || *end != '\0')
+    throw host_error("preset '" + text + "' is neither a percentage (150%) nor raw bytes (hex:64000000)");
+  if (effect != strength_effect_guid)
+    throw host_error("a percentage is a preset of the strength effect only; give '" + effect_name +
+                     "' its preset as raw bytes (hex:...)");
+  if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+    throw host_error("preset '" + text + "': the percentage does not fit in 32 bits");
+  const auto v = static_cast<uint32_t>(static_cast<int32_t>(value));
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+std::string hex_text(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return "(no data)";
+  std::string text;
+  char pair[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(pair, sizeof pair, "%02X", b);
+    if (!text.empty()) text += ' ';
+    text += pair;
+  }
+  return text;
+}

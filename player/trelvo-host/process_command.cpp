@@ -1,0 +1,164 @@
+// trelvo-host process: runs a WAV file through a chain of the component's effects.
+
+#include <cmath>
+#include <cstdio>
+
+#include "player/trelvo-host/command_line.h"
+#include "player/trelvo-host/commands.h"
+#include "player/trelvo-host/component.h"
+#include "player/trelvo-host/effect_catalog.h"
+#include "player/trelvo-host/effect_chain.h"
+#include "player/trelvo-host/guid_text.h"
+#include "player/trelvo-host/host_error.h"
+#include "player/trelvo-host/host_services.h"
+#include "player/trelvo-host/preset_text.h"
+#include "player/trelvo-host/progress_bar.h"
+#include "player/trelvo-host/wav_stream.h"
+
+namespace {
+
+struct effect_request {
+  std::string selector;
+  std::string preset;  // empty: the effect's default preset
+  bool has_preset = false;
+};
+
+struct process_request {
+  std::string component, input, output;
+  std::vector<effect_request> effects;
+  chain_options chain;
+  sample_encoding encoding = sample_encoding::float32;
+};
+
+process_request parse(const std::vector<std::string>& args) {
+  process_request r;
+  std::vector<std::string> positional;
+  argument_scanner scan(args);
+  while (!scan.done()) {
+    std::string option, value;
+    scan.take(option, value);
+    if (option.empty()) {
+      positional.push_back(value);
+    } else if (option == "--effect" || option == "-e") {
+      r.effects.push_back({scan.value_of(option), std::string(), false});
+    } else if (option == "--preset" || option == "-p") {
+      if (r.effects.empty()) throw host_error(option + " belongs after the --effect it sets");
+      if (r.effects.back().has_preset) throw host_error("two presets for effect '" + r.effects.back().selector + "'");
+      r.effects.back().preset = scan.value_of(option);
+      r.effects.back().has_preset = true;
+    } else if (option == "--block" || option == "-b") {
+      r.chain.block_frames = parse_count(scan.value_of(option), "the block size", 1, 1u << 20);
+    } else if (option == "--no-drain") {
+      r.chain.drain = false;
+    } else if (option == "--format" || option == "-f") {
+      r.encoding = parse_output_encoding(scan.value_of(option));
+    } else {
+      throw host_error("process: unknown option " + option + " (try trelvo-host --help)");
+    }
+  }
+  if (positional.size() != 3)
+    throw host_error("process takes COMPONENT.dll IN.wav OUT.wav and at least one --effect (try trelvo-host --help)");
+  r.component = positional[0];
+  r.input = positional[1];
+  r.output = positional[2];
+  return r;
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g s", seconds);
+  return text;
+}
+
+std::string format_text(const wav_format& f, uint64_t frames) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%u channel%s, %u Hz, %s, mask 0x%X, %llu frame%s (%s)", f.channels,
+                f.channels == 1 ? "" : "s", f.sample_rate, encoding_name(f.encoding), f.channel_mask,
+                static_cast<unsigned long long>(frames), frames == 1 ? "" : "s",
+                seconds_text(static_cast<double>(frames) / f.sample_rate).c_str());
+  return text;
+}
+
+}  // namespace
+
+int run_process(const std::vector<std::string>& args) {
+  const process_request request = parse(args);
+
+  wav_reader reader(from_utf8(request.input));
+  const wav_format in_format = reader.format();
+  const uint64_t total_frames = reader.total_frames();
+
+  const loaded_component component(from_utf8(request.component));
+  const effect_catalog catalog(component.factory_list());
+  if (request.effects.empty())
+    throw host_error("process needs at least one --effect; the component offers " + catalog.known_effects());
+
+  effect_chain chain;
+  std::vector<std::string> preset_texts;
+  for (const effect_request& want : request.effects) {
+    const effect_entry& e = catalog.find(want.selector);
+    host_preset preset;
+    if (want.has_preset) {
+      preset.assign_owner(e.guid);
+      const std::vector<uint8_t> bytes = preset_bytes_from_text(want.preset, e.guid, e.name);
+      preset.assign_bytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    } else if (!e.entry->make_default_preset(preset)) {
+      throw host_error("effect '" + e.name + "' gave no default preset");
+    }
+    service_ref<dsp> effect;
+    if (!e.entry->create_effect(effect, preset) || !effect)
+      throw host_error("effect '" + e.name + "' refused the preset " + guid_to_text(preset.owner_guid()) + " " +
+                       hex_text(preset.bytes()));
+    chain.add(e.name, std::move(effect));
+    preset_texts.push_back(hex_text(preset.bytes()));
+  }
+
+  wav_writer writer(from_utf8(request.output), request.encoding);
+  wav_source source(reader);
+  wav_sink sink(writer);
+  host_abort abort;
+  abort.follow_console_interrupt();
+
+  progress_bar progress(total_frames, in_format.sample_rate);
+  const double started = steady_seconds();
+  const chain_totals totals =
+      chain.run(source, sink, request.chain, abort, [&](uint64_t frames) { progress.update(frames); });
+  reader.close();
+  if (!writer.has_format()) writer.set_format(in_format.channels, in_format.sample_rate, in_format.channel_mask);
+  writer.commit();
+  const double elapsed = steady_seconds() - started;
+  progress.finish();
+
+  std::printf("input:    %s: %s\n", reader.name().c_str(), format_text(in_format, totals.frames_in).c_str());
+  const std::vector<chain_stage>& stages = chain.stages();
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    const double latency = stages[i].max_latency_seconds;
+    const double frames = std::round(latency * in_format.sample_rate);
+    std::printf("effect %zu: \"%s\", preset %s, latency %.0f frame%s (%s)\n", i + 1, stages[i].name.c_str(),
+                preset_texts[i].c_str(), frames, frames == 1.0 ? "" : "s", seconds_text(latency).c_str());
+  }
+  std::printf("output:   %s: %s\n", writer.name().c_str(), format_text(writer.format(), writer.frames_written()).c_str());
+  const auto in = static_cast<unsigned long long>(totals.frames_in);
+  const auto out = static_cast<unsigned long long>(totals.frames_written);
+  if (!request.chain.drain)
+    std::printf("frames:   %llu in, %llu out (no draining: what the effects held at the end is dropped)\n", in, out);
+  else if (totals.silence_frames == 0)
+    std::printf("frames:   %llu in, %llu out (the effects held nothing back)\n", in, out);
+  else
+    std::printf("frames:   %llu in, %llu out (drained with %llu frames of silence, trimmed to the input)\n", in, out,
+                static_cast<unsigned long long>(totals.silence_frames));
+  if (request.encoding != sample_encoding::float32 && request.encoding != sample_encoding::float64)
+    std::printf("clipped:  %llu samples\n", static_cast<unsigned long long>(writer.clipped_samples()));
+  const double audio_seconds = static_cast<double>(totals.frames_in) / in_format.sample_rate;
+  if (elapsed > 0.0 && audio_seconds > 0.0) {
+    const double speed = audio_seconds / elapsed;
+    std::printf(speed < 10.0 ? "speed:    %.2gx real time (%s of audio in %s)\n" : "speed:    %.0fx real time (%s of audio in %s)\n",
+                speed, seconds_text(audio_seconds).c_str(), seconds_text(elapsed).c_str());
+  }
+  if (totals.drain_incomplete)
+    std::fprintf(stderr, "trelvo-host: warning: after %llu frames of silence the effects still held %llu frames; "
+                         "the output is that much shorter than the input\n",
+                 static_cast<unsigned long long>(totals.silence_frames),
+                 static_cast<unsigned long long>(totals.frames_in - totals.frames_written));
+  return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What a WAV file holds: the sample encoding, the channel layout and the rate.
+
+#include <cstdint>
+
+enum class sample_encoding { pcm_u8, pcm_s16, pcm_s24, pcm_s32, float32, float64 };
+
+struct wav_format {
+  sample_encoding encoding = sample_encoding::float32;
+  uint32_t channels = 0;
+  uint32_t sample_rate = 0;
+  uint32_t channel_mask = 0;
+  // The header was WAVE_FORMAT_EXTENSIBLE (its mask came from the file, not from the default).
+  bool extensible = false;
+
+  uint32_t bytes_per_sample() const;
+  uint32_t bytes_per_frame() const { return bytes_per_sample() * channels; }
+};
+
+inline constexpr uint32_t max_wav_channels = 8;
+
+uint32_t bytes_per_sample_of(sample_encoding encoding);
+// "16-bit PCM", "32-bit float", ...
+const char* encoding_name(sample_encoding encoding);
+
+// The speaker mask a host assumes when a header carries none: front centre for mono, front
+// left and right for stereo, up to 7.1 for eight channels; 0 for any other count.
+uint32_t default_channel_mask(uint32_t channels);
+
+inline uint32_t wav_format::bytes_per_sample() const { return bytes_per_sample_of(encoding); }

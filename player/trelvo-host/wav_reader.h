@@ -1,0 +1,47 @@
+#pragma once
+// Streams the audio of a WAV file as interleaved 32-bit floats, one block at a time, so that
+// memory does not grow with the file. Reads PCM 8/16/24/32-bit and IEEE float 32/64-bit, plain
+// or WAVE_FORMAT_EXTENSIBLE, 1 to 8 channels at any rate.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "player/trelvo-host/wav_format.h"
+
+class wav_reader {
+ public:
+  // Opens the file and checks its whole header against the file's size; any fault is a
+  // host_error whose message starts with the file's name.
+  explicit wav_reader(const std::wstring& path);
+  wav_reader(const wav_reader&) = delete;
+  wav_reader& operator=(const wav_reader&) = delete;
+  ~wav_reader();
+
+  // The channel mask is the header's for WAVE_FORMAT_EXTENSIBLE, the default one otherwise.
+  const wav_format& format() const { return format_; }
+  uint64_t total_frames() const { return total_frames_; }
+  uint64_t frames_left() const { return frames_left_; }
+  const std::string& name() const { return name_; }
+
+  // Converts the next min(max_frames, frames_left()) frames into `out`, which must hold
+  // max_frames × channels floats; returns the frame count, 0 at the end.
+  uint32_t read(float* out, uint32_t max_frames);
+  // Closes the file early (reading afterwards returns 0).
+  void close();
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const;
+  void read_exact(void* buffer, std::size_t size, const char* what);
+  void parse_header();
+  void parse_fmt(const uint8_t* body, uint32_t size);
+
+  std::FILE* file_ = nullptr;
+  std::string name_;
+  wav_format format_;
+  uint64_t file_size_ = 0;
+  uint64_t total_frames_ = 0;
+  uint64_t frames_left_ = 0;
+  std::vector<uint8_t> raw_;
+};

@@ -1,0 +1,42 @@
+# Sourced by the end-to-end tests: runs the built trelvo-host under the build's Wine prefix in
+# a scratch folder of its own.
+#   bash NAME_test.sh BUILD_DIR      (BUILD_DIR: the win32 build tree)
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+bin=$build/bin
+dll=$bin/dsp_zelkin.dll
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+check() { python3 "$here/wav_check.py" "$@"; }
+host() { "$build/wine-run.sh" "$bin/trelvo-host.exe" "$@"; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/trelvo-host-e2e.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# host ARGS... must succeed; its report goes to report.txt.
+run_ok() {
+  if ! host "$@" >report.txt 2>errors.txt; then
+    cat errors.txt >&2
+    fail "trelvo-host $*"
+  fi
+}
+
+# expect_failure MESSAGE ARGS...: trelvo-host ARGS must fail with one line on standard error
+# that contains MESSAGE, leave an existing out.wav alone and leave no partial file behind.
+expect_failure() {
+  local expected=$1
+  shift
+  printf 'keep' >out.wav
+  if host "$@" >stdout.txt 2>stderr.txt; then fail "accepted: $*"; fi
+  [ "$(wc -l <stderr.txt)" -eq 1 ] || fail "not one line for $*: $(cat stderr.txt)"
+  grep -q '^trelvo-host: ' stderr.txt || fail "unprefixed: $(cat stderr.txt)"
+  grep -qF -- "$expected" stderr.txt || fail "for $*: expected '$expected', got: $(cat stderr.txt)"
+  [ "$(cat out.wav)" = keep ] || fail "out.wav was replaced by: $*"
+  if ls | grep -q partial; then fail "a partial file was left by: $*"; fi
+}

@@ -1,0 +1,347 @@
+// The effect chain driver against in-process effects of the test's own, which use only the
+// chunk_list and audio_chunk operations a component may call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "player/trelvo-host/effect_chain.h"
+#include "player/trelvo-host/host_error.h"
+
+namespace {
+
+// A statically owned effect: counting is not needed for the test's lifetimes.
+class fake_effect : public dsp_v2 {
+ public:
+  int32_t release() override { return 1; }
+  int32_t add_ref() override { return 1; }
+  bool query(service_ref<service_base>& out, const GUID& guid) override {
+    if (guid == dsp_v2::interface_guid && !v1_only) {
+      out = static_cast<service_base*>(static_cast<dsp_v2*>(this));
+      return true;
+    }
+    if (guid == dsp::interface_guid) {
+      out = static_cast<service_base*>(static_cast<dsp*>(this));
+      return true;
+    }
+    return false;
+  }
+  void process(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags) override {
+    ++plain_calls;
+    run(list, track, flags);
+  }
+  void drop_state() override {}
+  double latency_seconds() override { return 0.0; }
+  bool wants_track_end_notice() override { return false; }
+  void process_abortable(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags,
+                         trelvo_io::abort_callback&) override {
+    run(list, track, flags);
+  }
+
+  std::vector<uint32_t> flags_seen;
+  std::vector<uint32_t> masks_seen;
+  bool track_given = true;
+  bool v1_only = false;
+  int plain_calls = 0;
+
+ protected:
+  virtual void on_list(chunk_list& list, uint32_t flags) = 0;
+
+ private:
+  void run(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags) {
+    flags_seen.push_back(flags);
+    track_given = track_given && !track.is_empty();
+    for (uint32_t i = 0; i < list.block_count(); ++i) masks_seen.push_back(list.block_at(i)->channel_mask());
+    on_list(list, flags);
+  }
+};
+
+service_ref<dsp> ref_of(fake_effect& e) { return service_ref<dsp>(static_cast<dsp*>(&e)); }
+
+void copy_block(audio_chunk& to, const audio_chunk& from) {
+  const uint32_t n = from.frame_count() * from.channel_count();
+  to.resize_samples(n);
+  std::copy(from.sample_data(), from.sample_data() + n, to.sample_data());
+  to.set_frame_count(from.frame_count());
+  to.set_channel_layout(from.channel_count(), from.channel_mask());
+  to.set_sample_rate(from.get_sample_rate());
+}
+
+class gain : public fake_effect {
+  void on_list(chunk_list& list, uint32_t) override {
+    for (uint32_t i = 0; i < list.block_count(); ++i) {
+      audio_chunk& c = *list.block_at(i);
+      for (uint32_t k = 0; k < c.frame_count() * c.channel_count(); ++k) c.sample_data()[k] *= 2.0f;
+    }
+  }
+};
+
+// Puts every block out one block late, as the component's delay does; drops the held block at
+// the end of playback.
+class one_block_delay : public fake_effect {
+ public:
+  double latency_seconds() override { return held_frames == 0 ? 0.0 : double(held_frames) / held_rate; }
+
+ private:
+  void on_list(chunk_list& list, uint32_t flags) override {
+    for (uint32_t i = 0; i < list.block_count(); ++i) {
+      audio_chunk& current = *list.block_at(i);
+      if (held_frames != 0) {
+        copy_block(*list.insert_at(i, held_frames), held);
+        ++i;
+      }
+      copy_block(held, current);
+      held_frames = current.frame_count();
+      held_rate = current.get_sample_rate();
+      list.remove_at(i);
+      --i;
+    }
+    if (flags & dsp::flag_end_of_playback) held_frames = 0;
+  }
+  class store final : public audio_chunk {
+   public:
+    const float* sample_data() const override { return s.data(); }
+    float* sample_data() override { return s.data(); }
+    uint32_t sample_capacity() const override { return uint32_t(s.size()); }
+    void resize_samples(uint32_t n) override { s.resize(n); }
+    uint32_t get_sample_rate() const override { return rate; }
+    void set_sample_rate(uint32_t r) override { rate = r; }
+    uint32_t channel_count() const override { return ch; }
+    uint32_t channel_mask() const override { return mask; }
+    void set_channel_layout(uint32_t c, uint32_t m) override { ch = c, mask = m; }
+    uint32_t frame_count() const override { return frames; }
+    void set_frame_count(uint32_t f) override { frames = f; }
+    std::vector<float> s;
+    uint32_t rate = 0, ch = 0, mask = 0, frames = 0;
+  } held;
+  uint32_t held_frames = 0;
+  uint32_t held_rate = 1;
+};
+
+// Splits every block in two: the first half is inserted in front, the current keeps the rest.
+class splitter : public fake_effect {
+  void on_list(chunk_list& list, uint32_t) override {
+    for (uint32_t i = 0; i < list.block_count(); ++i) {
+      audio_chunk& c = *list.block_at(i);
+      const uint32_t half = c.frame_count() / 2, ch = c.channel_count();
+      if (half == 0) continue;
+      audio_chunk& first = *list.insert_at(i, half);
+      first.resize_samples(half * ch);
+      std::copy(c.sample_data(), c.sample_data() + half * ch, first.sample_data());
+      first.set_frame_count(half);
+      first.set_channel_layout(ch, c.channel_mask());
+      first.set_sample_rate(c.get_sample_rate());
+      audio_chunk& rest = *list.block_at(i + 1);
+      const uint32_t left = rest.frame_count() - half;
+      std::copy(rest.sample_data() + half * ch, rest.sample_data() + (half + left) * ch, rest.sample_data());
+      rest.set_frame_count(left);
+      ++i;
+    }
+  }
+};
+
+// Keeps everything and gives nothing back.
+class black_hole : public fake_effect {
+  void on_list(chunk_list& list, uint32_t) override {
+    while (list.block_count() != 0) list.remove_at(0);
+  }
+};
+
+class memory_source final : public audio_source {
+ public:
+  memory_source(uint32_t channels, uint32_t rate, uint32_t mask, uint64_t frames)
+      : channels_(channels), rate_(rate), mask_(mask) {
+    for (uint64_t i = 0; i < frames * channels; ++i) samples.push_back(float(i % 977) / 1024.0f - 0.25f);
+  }
+  uint32_t channels() const override { return channels_; }
+  uint32_t sample_rate() const override { return rate_; }
+  uint32_t channel_mask() const override { return mask_; }
+  uint32_t read(host_chunk& block, uint32_t max_frames) override {
+    const uint64_t left = samples.size() / channels_ - position_;
+    const uint32_t n = uint32_t(std::min<uint64_t>(left, max_frames));
+    if (n == 0) return 0;
+    block.prepare(n, channels_, rate_, mask_);
+    std::copy_n(samples.begin() + std::ptrdiff_t(position_ * channels_), n * channels_, block.sample_data());
+    position_ += n;
+    return n;
+  }
+  bool finished() const override { return position_ * channels_ == samples.size(); }
+  std::vector<float> samples;
+
+ private:
+  uint32_t channels_, rate_, mask_;
+  uint64_t position_ = 0;
+};
+
+class memory_sink final : public audio_sink {
+ public:
+  void write(const host_chunk& block, uint32_t frames) override {
+    samples.insert(samples.end(), block.sample_data(), block.sample_data() + frames * block.channel_count());
+  }
+  std::vector<float> samples;
+};
+
+struct run_result {
+  chain_totals totals;
+  std::vector<float> out;
+};
+
+run_result run(std::vector<fake_effect*> effects, memory_source& source, chain_options options) {
+  effect_chain chain;
+  for (fake_effect* e : effects) chain.add("fake", ref_of(*e));
+  memory_sink sink;
+  host_abort abort;
+  run_result r;
+  r.totals = chain.run(source, sink, options, abort);
+  r.out = sink.samples;
+  return r;
+}
+
+std::vector<float> first_frames(const memory_source& s, std::size_t frames, uint32_t channels) {
+  return std::vector<float>(s.samples.begin(), s.samples.begin() + std::ptrdiff_t(frames * channels));
+}
+
+TEST(EffectChain, InPlaceEffectSeesEveryBlockOnceAndTheEndOfPlaybackInAListOfItsOwn) {
+  memory_source source(2, 44100, 3, 10000);
+  gain g;
+  const run_result r = run({&g}, source, {4096, true});
+  ASSERT_EQ(r.out.size(), source.samples.size());
+  for (std::size_t i = 0; i < r.out.size(); ++i) ASSERT_EQ(r.out[i], source.samples[i] * 2.0f) << i;
+  EXPECT_EQ(g.flags_seen, (std::vector<uint32_t>{0, 0, 0, dsp::flag_end_of_playback}));
+  EXPECT_EQ(r.totals.silence_frames, 0u);
+  EXPECT_EQ(r.totals.frames_in, 10000u);
+  EXPECT_EQ(r.totals.frames_written, 10000u);
+  EXPECT_TRUE(g.track_given);
+}
+
+TEST(EffectChain, DrainingGivesBackEveryFrameOfADelayedStream) {
+  for (uint32_t block : {1u, 1000u, 4096u, 20000u}) {
+    SCOPED_TRACE(block);
+    memory_source source(2, 48000, 3, 10000);
+    one_block_delay d;
+    const run_result r = run({&d}, source, {block, true});
+    EXPECT_EQ(r.out, source.samples);
+    EXPECT_EQ(r.totals.silence_frames, block) << "one block of silence pushes out the held block";
+    EXPECT_EQ(d.flags_seen.back(), dsp::flag_end_of_playback);
+    EXPECT_EQ(std::count(d.flags_seen.begin(), d.flags_seen.end(), dsp::flag_end_of_playback), 1);
+  }
+}
+
+TEST(EffectChain, TwoDelaysAndASplitterStillGiveBackTheInputInOrder) {
+  memory_source source(1, 8000, 4, 9999);
+  one_block_delay a, b;
+  splitter s;
+  const run_result r = run({&a, &s, &b}, source, {1024, true});
+  EXPECT_EQ(r.out, source.samples);
+  EXPECT_EQ(r.totals.frames_written, 9999u);
+  EXPECT_GT(r.totals.frames_out, 9999u) << "the silence that came out was trimmed";
+}
+
+TEST(EffectChain, WithoutDrainingTheLastInputListEndsPlaybackAndItsHeldBlockIsLost) {
+  memory_source source(2, 44100, 3, 10000);  // blocks of 4096, 4096 and 1808
+  one_block_delay d;
+  const run_result r = run({&d}, source, {4096, false});
+  EXPECT_EQ(r.out, first_frames(source, 8192, 2));
+  EXPECT_EQ(d.flags_seen, (std::vector<uint32_t>{0, 0, dsp::flag_end_of_playback}));
+  EXPECT_EQ(r.totals.silence_frames, 0u);
+}
+
+TEST(EffectChain, ReportsTheLargestLatencyAfterAListOfInputNotOfDrainingSilence) {
+  struct row {
+    uint64_t frames;
+    double latency;
+  };
+  for (const row& r : {row{10000, 4096.0 / 44100}, row{100, 100.0 / 44100}}) {
+    memory_source source(2, 44100, 3, r.frames);
+    one_block_delay d;
+    effect_chain chain;
+    chain.add("delay", ref_of(d));
+    memory_sink sink;
+    host_abort abort;
+    chain.run(source, sink, {4096, true}, abort);
+    EXPECT_DOUBLE_EQ(chain.stages()[0].max_latency_seconds, r.latency) << r.frames;
+    EXPECT_EQ(d.latency_seconds(), 0.0) << "nothing is held after the end of playback";
+  }
+}
+
+TEST(EffectChain, AnEffectThatKeepsEverythingStopsTheDrainingAfterABoundedAmountOfSilence) {
+  memory_source source(1, 8000, 4, 5000);
+  black_hole h;
+  const run_result r = run({&h}, source, {1000, true});
+  EXPECT_TRUE(r.totals.drain_incomplete);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_GE(r.totals.silence_frames, 5000u);
+  EXPECT_LE(r.totals.silence_frames, 5000u + 5 * 1000u);
+}
+
+TEST(EffectChain, AnEmptyInputStillEndsPlayback) {
+  for (bool drain : {true, false}) {
+    memory_source source(2, 44100, 3, 0);
+    one_block_delay d;
+    const run_result r = run({&d}, source, {4096, drain});
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(d.flags_seen, std::vector<uint32_t>{dsp::flag_end_of_playback});
+  }
+}
+
+TEST(EffectChain, TheSourcesChannelMaskReachesEveryBlockSilenceIncluded) {
+  memory_source source(6, 48000, 0x60F, 3000);
+  one_block_delay d;
+  run({&d}, source, {1024, true});
+  ASSERT_FALSE(d.masks_seen.empty());
+  for (uint32_t m : d.masks_seen) EXPECT_EQ(m, 0x60Fu);
+}
+
+TEST(EffectChain, AnEffectWithoutTheV2InterfaceIsDrivenThroughProcess) {
+  memory_source source(1, 8000, 4, 100);
+  gain g;
+  g.v1_only = true;
+  const run_result r = run({&g}, source, {64, true});
+  EXPECT_EQ(g.plain_calls, 3);  // two input lists and the end of playback
+  EXPECT_EQ(r.out.size(), 100u);
+}
+
+TEST(EffectChain, AnAbortStopsTheRunWithAnError) {
+  memory_source source(1, 8000, 4, 100);
+  gain g;
+  effect_chain chain;
+  chain.add("gain", ref_of(g));
+  memory_sink sink;
+  host_abort abort;
+  abort.request_abort();
+  EXPECT_TRUE(abort.abort_requested());
+  EXPECT_EQ(WaitForSingleObject(abort.abort_event(), 0), WAIT_OBJECT_0);
+  EXPECT_THROW(chain.run(source, sink, {64, true}, abort), host_error);
+  EXPECT_TRUE(g.flags_seen.empty());
+}
+
+TEST(HostChunkList, IndicesOutsideTheListAndTheUnusedSlotAreErrorsNotCrashes) {
+  host_chunk_list list;
+  list.append().fill_silence(10, 2, 44100, 3);
+  EXPECT_THROW(list.block_at(1), host_error);
+  EXPECT_THROW(list.remove_at(1), host_error);
+  EXPECT_THROW(list.insert_at(2, 10), host_error);
+  EXPECT_THROW(list.unused_operation(), host_error);
+  audio_chunk* fresh = list.insert_at(1, 10);
+  EXPECT_EQ(fresh->frame_count(), 0u);
+  EXPECT_EQ(fresh->channel_count(), 0u);
+  EXPECT_EQ(fresh->sample_capacity(), 0u);
+  EXPECT_EQ(list.block_count(), 2u);
+  list.remove_at(0);
+  EXPECT_EQ(list.block_at(0), fresh);
+}
+
+TEST(HostChunkList, ReusesItsBlocks) {
+  host_chunk_list list;
+  host_chunk* first = &list.append();
+  first->fill_silence(4096, 2, 44100, 3);
+  const float* storage = first->sample_data();
+  list.clear();
+  host_chunk& again = list.append();
+  EXPECT_EQ(&again, first);
+  EXPECT_TRUE(again.is_empty()) << "a block from the pool comes back empty";
+  again.fill_silence(4096, 2, 44100, 3);
+  EXPECT_EQ(again.sample_data(), storage) << "and keeps its buffer";
+}
+
+}  // namespace

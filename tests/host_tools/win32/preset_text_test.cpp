@@ -1,0 +1,42 @@
+// Presets as written on trelvo-host's command line.
+#include <gtest/gtest.h>
+
+#include "player/trelvo-host/host_error.h"
+#include "player/trelvo-host/preset_text.h"
+
+namespace {
+
+const GUID other_effect = {0x22BA0124, 0x5DDB, 0x42EE, {0xB5, 0x2A, 0xC9, 0x33, 0x89, 0x5A, 0xF0, 0x99}};
+
+TEST(PresetText, PercentagesBecomeTheStrengthEffectsFourLittleEndianBytes) {
+  struct row {
+    const char* text;
+    std::vector<uint8_t> bytes;
+  };
+  const row rows[] = {
+      {"100%", {0x64, 0x00, 0x00, 0x00}}, {"100", {0x64, 0x00, 0x00, 0x00}}, {"-50%", {0xCE, 0xFF, 0xFF, 0xFF}},
+      {"0", {0, 0, 0, 0}},                {"200%", {0xC8, 0, 0, 0}},          {"2147483647", {0xFF, 0xFF, 0xFF, 0x7F}},
+      {"-2147483648%", {0, 0, 0, 0x80}},
+  };
+  for (const row& r : rows) EXPECT_EQ(preset_bytes_from_text(r.text, strength_effect_guid, "s"), r.bytes) << r.text;
+}
+
+TEST(PresetText, HexGivesAnyEffectItsRawBytes) {
+  EXPECT_EQ(preset_bytes_from_text("hex:64000000", other_effect, "d"), (std::vector<uint8_t>{0x64, 0, 0, 0}));
+  EXPECT_EQ(preset_bytes_from_text("hex:ce ff:FF ff", strength_effect_guid, "s"),
+            (std::vector<uint8_t>{0xCE, 0xFF, 0xFF, 0xFF}));
+  EXPECT_TRUE(preset_bytes_from_text("hex:", other_effect, "d").empty());
+}
+
+TEST(PresetText, RefusesWhatItCannotRead) {
+  const char* bad[] = {"", "%", "abc", "12.5%", "hex:6", "hex:6g", "hex:6 4", "2147483648", "-2147483649%"};
+  for (const char* text : bad) EXPECT_THROW(preset_bytes_from_text(text, strength_effect_guid, "s"), host_error) << text;
+  EXPECT_THROW(preset_bytes_from_text("100%", other_effect, "Other"), host_error) << "percentages are the strength's";
+}
+
+TEST(PresetText, HexTextOfBytes) {
+  EXPECT_EQ(hex_text({0x64, 0x00, 0xCE}), "64 00 CE");
+  EXPECT_EQ(hex_text({}), "(no data)");
+}
+
+}  // namespace

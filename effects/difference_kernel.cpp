@@ -97,11 +97,74 @@ ZELKIN_TARGET("avx") void body_avx(float* s, std::size_t n, std::size_t channels
   scalar_down(s, i, channels, channels, strength);
 }
 
+// Where the exact sum S = d × strength + x fits in a double, rounding it to double first changes
+// nothing, so one float FMA (a single rounding of S) gives the formula's bits. For a strength
+// of few mantissa bits (every multiple of 25 %, the default 100 % among them) S fits whenever
+//   A: |x| < |d| × 2^(27 + lk)   and   B: |d| < |x| × 2^(27 − ek),
+// where 2^ek ≤ |strength| < 2^(ek + 1) and 2^lk is its lowest set bit, or when d = 0.
+// (A bounds x's lowest bit by 2^28 times the product's, B the product by 2^52 times x's lowest
+// bit; each side has at most 24 + 24 bits, so S spans at most 53.) NaNs, infinities and
+// extreme ratios fail A or B and take the double path.
+struct float_window {
+  bool usable = false;
+  float a = 0.0f, b = 0.0f;  // 2^(27 + lk), 2^(27 − ek)
+};
+
+float_window window_for(float strength) {
+  float_window w;
+  uint32_t bits;
+  std::memcpy(&bits, &strength, sizeof bits);
+  const int field = static_cast<int>((bits >> 23) & 0xFF);
+  const uint32_t mantissa = bits & 0x7FFFFF;
+  if (field == 0 || field == 0xFF) return w;  // 0, subnormal, inf, NaN: the double path
+  const int ek = field - 127;
+  const int lk = mantissa == 0 ? ek : ek - 23 + __builtin_ctz(mantissa);
+  // Only worth it (and only as argued, with exact power-of-two factors) for short mantissas.
+  if (lk < -4 || 27 - ek < 1 || 27 + lk > 127) return w;
+  const auto power = [](int e) {
+    const uint32_t b = static_cast<uint32_t>(e + 127) << 23;
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+  };
+  w.usable = true;
+  w.a = power(27 + lk);
+  w.b = power(27 - ek);
+  return w;
+}
+
 // The same with the multiply and the add fused: the product of two floats is exact in double,
-// so the fused result rounds exactly as the separate add does.
+// so the fused result rounds exactly as the separate add does. Eight at a time in float where
+// the window above allows it.
 ZELKIN_TARGET("avx,fma") void body_avx_fma(float* s, std::size_t n, std::size_t channels, double strength) {
-  std::size_t i = scalar_down(s, n, n - steps_to_alignment(s, n, channels, 16), channels, strength);
+  // 32-byte stores for the float loop: a vector that straddles two cache lines costs more.
+  std::size_t i = scalar_down(s, n, n - steps_to_alignment(s, n, channels, 32), channels, strength);
   const __m256d k = _mm256_set1_pd(strength);
+  const float_window w = window_for(static_cast<float>(strength));
+  if (w.usable) {
+    const __m256 kf = _mm256_set1_ps(static_cast<float>(strength));
+    const __m256 a = _mm256_set1_ps(w.a), b = _mm256_set1_ps(w.b);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    while (i >= channels + 8) {
+      i -= 8;
+      const __m256 x = _mm256_loadu_ps(s + i);
+      const __m256 d = _mm256_sub_ps(x, _mm256_loadu_ps(s + i - channels));
+      const __m256 ax = _mm256_and_ps(x, magnitude), ad = _mm256_and_ps(d, magnitude);
+      const __m256 fits = _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(ax, _mm256_mul_ps(ad, a), _CMP_LT_OQ),
+                                                     _mm256_cmp_ps(ad, _mm256_mul_ps(ax, b), _CMP_LT_OQ)),
+                                       _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_EQ_OQ));
+      if (__builtin_expect(_mm256_movemask_ps(fits) == 0xFF, 1)) {
+        _mm256_storeu_ps(s + i, _mm256_fmadd_ps(d, kf, x));
+      } else {
+        const __m256d low = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(d)), k,
+                                            _mm256_cvtps_pd(_mm256_castps256_ps128(x)));
+        const __m256d high = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(d, 1)), k,
+                                             _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
+        _mm_storeu_ps(s + i, _mm256_cvtpd_ps(low));
+        _mm_storeu_ps(s + i + 4, _mm256_cvtpd_ps(high));
+      }
+    }
+  }
   while (i >= channels + 4) {
     i -= 4;
     const __m128 x = _mm_loadu_ps(s + i);

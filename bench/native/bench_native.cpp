@@ -96,6 +96,18 @@ void register_strength(const std::string& group, uint32_t frames, bool large) {
         state, [&] { std::memcpy(block.samples.data(), pristine->data(), bytes), maybe_flush(); },
         [&] { fx->process_abortable(list, track, 0, abort); });
   });
+  if (!large) {
+    add(group + "/module_33", [=](benchmark::State& state) {
+      service_ref<dsp_v2> fx = bench::make_effect(*client, bench::strength_preset(33));
+      bench::chunk_list_impl list;
+      bench::chunk& block = list.add(*pristine, frames, 2, 44100);
+      service_ref<track_handle> track;
+      bench::abort_signal abort;
+      timed(
+          state, [&] { std::memcpy(block.samples.data(), pristine->data(), bytes); },
+          [&] { fx->process_abortable(list, track, 0, abort); });
+    });
+  }
   for (difference_kernel_isa isa : {difference_kernel_isa::scalar, difference_kernel_isa::sse2, difference_kernel_isa::avx,
                                     difference_kernel_isa::avx_fma}) {
     if (!difference_kernel_available(isa) || large) continue;
@@ -242,14 +254,18 @@ int main(int argc, char** argv) {
     return i != t.end() && j != t.end() && j->second > 0 ? i->second / j->second : 0.0;
   };
   std::printf("\nratios (native, %s kernel chosen)\n", path_name(active_difference_kernel()));
-  std::printf("  strength 4096 stereo frames, throughput / memcpy:     %6.2f (target >= 0.3)\n",
+  std::printf("  strength 100 %%, 4096 frames, throughput / memcpy:    %6.2f (target >= 0.3)\n",
               ratio("strength_4096/memcpy", "strength_4096/module"));
-  std::printf("  strength 4096 stereo frames, speed / straightforward: %6.2f (target >= 3)\n",
+  std::printf("  strength 100 %%, 4096 frames, speed / straightforward: %6.2f (target >= 3)\n",
               ratio("strength_4096/straightforward", "strength_4096/module"));
+  std::printf("  strength 33 %%, 4096 frames, throughput / memcpy:     %6.2f\n",
+              ratio("strength_4096/memcpy", "strength_4096/module_33"));
+  std::printf("  strength 33 %%, 4096 frames, speed / straightforward: %6.2f\n",
+              ratio("strength_4096/straightforward", "strength_4096/module_33"));
   for (const char* path : {"scalar", "sse2", "avx", "avx_fma"}) {
     const std::string name = std::string("strength_4096/kernel_") + path;
     if (t.count(name) != 0) {
-      std::printf("  kernel path %-6s, throughput / memcpy:              %6.2f\n", path,
+      std::printf("  kernel path %-7s alone, throughput / memcpy:       %6.2f\n", path,
                   ratio("strength_4096/memcpy", name.c_str()));
     }
   }

@@ -86,6 +86,12 @@ void strength_block(module_client& client, uint32_t frames, bool large, int roun
       {"straightforward", [&] { restore(plain.data()); },
        [&] { bench::straightforward_filter(plain.data(), frames, 2, history.data(), 1.0f); bench::keep(plain.data()); }},
   };
+  // A strength with a long mantissa (33 % = 0.33f) never takes the float shortcut.
+  service_ref<dsp_v2> fx33 = bench::make_effect(client, bench::strength_preset(33));
+  bench::chunk_list_impl list33;
+  bench::chunk& block33 = list33.add(pristine, frames, 2, 44100);
+  field.push_back({"module at 33 %", [&] { restore(block33.samples.data()); },
+                   [&] { fx33->process_abortable(list33, track, 0, abort); }});
   std::vector<difference_kernel_isa> paths;
   for (difference_kernel_isa isa : {difference_kernel_isa::scalar, difference_kernel_isa::sse2, difference_kernel_isa::avx,
                                     difference_kernel_isa::avx_fma}) {
@@ -96,14 +102,16 @@ void strength_block(module_client& client, uint32_t frames, bool large, int roun
   }
   const std::vector<double> t = bench::race(field, rounds);
   char figure[96];
-  std::snprintf(figure, sizeof figure, "strength, %u stereo frames (%s): module %s", frames,
+  std::snprintf(figure, sizeof figure, "strength 100 %%, %u stereo frames (%s): module %s", frames,
                 large ? "64 MiB" : "32 KiB", micro(t[1]).c_str());
   heading(figure);
   row("  throughput / memcpy of the same bytes", t[0] / t[1], large ? ">= 0.9" : ">= 0.3", "memcpy");
   row("  speed / the straightforward loop", t[2] / t[1], large ? "" : ">= 3", "straightforward per-sample loop");
+  row("  at 33 %: throughput / memcpy", t[0] / t[3], "", "memcpy");
+  row("  at 33 %: speed / the straightforward loop", t[2] / t[3], "", "straightforward per-sample loop");
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::snprintf(figure, sizeof figure, "  kernel path %s alone: throughput / memcpy", path_name(paths[i]));
-    row(figure, t[0] / t[3 + i], "", "memcpy");
+    std::snprintf(figure, sizeof figure, "  kernel path %s alone, 100 %%: throughput / memcpy", path_name(paths[i]));
+    row(figure, t[0] / t[4 + i], "", "memcpy");
   }
   bench::keep(block.samples.data());
 }

@@ -138,7 +138,8 @@ TEST(DifferenceKernel, TheBestPathIsChosenAndEveryPathCanBeSelected) {
 
 TEST(DifferenceKernel, EveryLengthAndChannelCountAtEveryAlignment) {
   std::mt19937 rng(81);
-  const int32_t percents[] = {100, -50, 0, 150, 1000, 33, -100, 200};
+  // Multiples of 25 % take the float shortcut of the FMA path where it is exact; 33 % never does.
+  const int32_t percents[] = {100, -50, 0, 150, 1000, 33, -100, 200, 25, 175, -75, 125};
   // 1 to 9 channels around the vector widths; 63 to 65 and 100 across the limit of the
   // backward pass.
   const uint32_t channel_counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 63, 64, 65, 100};
@@ -150,7 +151,7 @@ TEST(DifferenceKernel, EveryLengthAndChannelCountAtEveryAlignment) {
         std::vector<float> in(static_cast<std::size_t>(frames) * channels), history(channels);
         for (float& s : in) s = random_sample(rng);
         for (float& h : history) h = random_sample(rng);
-        check_block(path, in, channels, history, percents[n % 8], static_cast<std::size_t>(n) % 8);
+        check_block(path, in, channels, history, percents[n % 12], static_cast<std::size_t>(n) % 8);
         if (HasFatalFailure()) return;
       }
     }
@@ -168,7 +169,7 @@ TEST(DifferenceKernel, EveryPairOfSpecialValues) {
     }
   }
   for (isa path : available_paths()) {
-    for (int32_t percent : {0, 100, -100, -50, 1000}) {
+    for (int32_t percent : {0, 100, -100, -50, 1000, 175, 33}) {
       for (uint32_t channels : {1u, 2u}) {
         check_block(path, sequence, channels, std::vector<float>(channels, from_bits(0x7FC00000u)), percent, 3);
         if (HasFatalFailure()) return;

@@ -1,12 +1,14 @@
 // The benchmark cases of bench_zelkin on the portable core, built for this machine, with
 // Google Benchmark. The effects are reached as a host reaches them (the export, the factory
-// list, the descriptors). After Google Benchmark's own table the ratios are printed.
+// list, the descriptors). After Google Benchmark's own table the ratios are printed, each from
+// the fastest of five repetitions.
 //
 //   bench_zelkin_native [--smoke] [Google Benchmark options]
 //
 // --smoke runs every case once on small blocks, only to show that they run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +47,14 @@ template <typename Fn>
 void add(const std::string& name, Fn fn) {
   benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name.c_str(), fn);
   b->UseManualTime();
-  if (smoke) b->Iterations(1);
+  if (smoke) {
+    b->Iterations(1);
+  } else {
+    // The machine may be shared: the fastest of five repetitions is the figure.
+    b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("min", [](const std::vector<double>& v) {
+      return *std::min_element(v.begin(), v.end());
+    });
+  }
 }
 
 struct cache_flush {
@@ -216,7 +225,10 @@ class ratio_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.error_occurred) continue;
+      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+      const bool fastest = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+      if (single || fastest) times[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }

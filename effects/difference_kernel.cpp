@@ -80,8 +80,10 @@ void body_sse2(float* s, std::size_t n, std::size_t channels, double strength) {
 #if ZELKIN_KERNEL_AVX
 // AVX code lives only in these functions. Four samples at a time in 128-bit registers, widened
 // to four doubles: that needs no lane shuffles, and the conversions are what limits the speed.
-// (On 32-bit Windows the stack is only 4-byte aligned on entry; GCC realigns these frames, and
-// the loops keep every 256-bit value in a register anyway.)
+// (On 32-bit Windows the stack is only 4-byte aligned on entry. GCC realigns the frame of a
+// function that keeps 256-bit values on the stack, and reaches them with unaligned moves or as
+// memory operands, which need no alignment: body_avx_fma keeps some constants there, having
+// only eight vector registers in 32-bit code; body_avx keeps everything in registers.)
 #define ZELKIN_TARGET(isa) __attribute__((target(isa)))
 
 ZELKIN_TARGET("avx") void body_avx(float* s, std::size_t n, std::size_t channels, double strength) {

@@ -1,6 +1,7 @@
 #include "effects/dsp_zelkin.h"
 
 #include "audio/dsp_preset.h"
+#include "effects/difference_kernel.h"
 #include "effects/strength_params.h"
 #include "ui/strength_dialog.h"
 
@@ -32,16 +33,7 @@ bool dsp_zelkin::process_block(audio_chunk& chunk, trelvo_io::abort_callback& /*
 
   float* sample = chunk.sample_data();
   if (sample == nullptr) return true;
-  float* const previous = history.get_items();
-  const double factor = static_cast<double>(strength);
-  for (uint32_t f = 0; f < frames; ++f) {
-    for (uint32_t c = 0; c < channels; ++c, ++sample) {
-      const float x = *sample;
-      const float d = x - previous[c];
-      *sample = static_cast<float>(static_cast<double>(d) * factor + static_cast<double>(x));
-      previous[c] = x;
-    }
-  }
+  emphasise_differences(sample, frames, channels, history.get_items(), strength);
   return true;
 }
 

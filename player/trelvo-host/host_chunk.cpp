@@ -8,7 +8,7 @@
 void host_chunk::prepare(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask) {
   const uint64_t n = static_cast<uint64_t>(frames) * channels;
   if (n > UINT32_MAX) throw host_error("a block of " + std::to_string(frames) + " frames is too large");
-  samples_.resize(static_cast<std::size_t>(n));
+  resize_samples(static_cast<uint32_t>(n));
   frames_ = frames;
   channels_ = channels;
   rate_ = sample_rate;
@@ -17,17 +17,17 @@ void host_chunk::prepare(uint32_t frames, uint32_t channels, uint32_t sample_rat
 
 void host_chunk::fill_silence(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask) {
   prepare(frames, channels, sample_rate, mask);
-  std::fill(samples_.begin(), samples_.end(), 0.0f);
+  std::fill(samples_.begin(), samples_.begin() + size_, 0.0f);
 }
 
 uint32_t host_chunk::readable_frames() const {
   if (channels_ == 0) return 0;
-  const uint64_t stored = samples_.size() / channels_;
+  const uint64_t stored = size_ / channels_;
   return stored < frames_ ? static_cast<uint32_t>(stored) : frames_;
 }
 
 void host_chunk::reset() {
-  samples_.clear();
+  size_ = 0;
   rate_ = channels_ = mask_ = frames_ = 0;
 }
 

@@ -16,11 +16,15 @@ class host_chunk final : public audio_chunk {
   host_chunk& operator=(const host_chunk&) = delete;
   ~host_chunk() = default;
 
-  const float* sample_data() const override { return samples_.empty() ? nullptr : samples_.data(); }
-  float* sample_data() override { return samples_.empty() ? nullptr : samples_.data(); }
-  uint32_t sample_capacity() const override { return static_cast<uint32_t>(samples_.size()); }
-  // Keeps the buffer when it is large enough; std::bad_alloc when memory runs out.
-  void resize_samples(uint32_t n) override { samples_.resize(n); }
+  const float* sample_data() const override { return size_ != 0 ? samples_.data() : nullptr; }
+  float* sample_data() override { return size_ != 0 ? samples_.data() : nullptr; }
+  uint32_t sample_capacity() const override { return size_; }
+  // Keeps the buffer when it is large enough; std::bad_alloc when memory runs out. Samples
+  // beyond the old size are unspecified (a reused buffer is not cleared again).
+  void resize_samples(uint32_t n) override {
+    if (n > samples_.size()) samples_.resize(n);
+    size_ = n;
+  }
   uint32_t get_sample_rate() const override { return rate_; }
   void set_sample_rate(uint32_t rate) override { rate_ = rate; }
   uint32_t channel_count() const override { return channels_; }
@@ -48,7 +52,8 @@ class host_chunk final : public audio_chunk {
   void reset();
 
  private:
-  std::vector<float> samples_;
+  std::vector<float> samples_;  // the buffer; only its first size_ samples are the block's
+  uint32_t size_ = 0;
   uint32_t rate_ = 0;
   uint32_t channels_ = 0;
   uint32_t mask_ = 0;

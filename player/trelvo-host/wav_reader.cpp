@@ -208,10 +208,12 @@ uint32_t wav_reader::read(float* out, uint32_t max_frames) {
   if (file_ == nullptr || frames_left_ == 0) return 0;
   const uint32_t frames = frames_left_ < max_frames ? static_cast<uint32_t>(frames_left_) : max_frames;
   const std::size_t bytes = static_cast<std::size_t>(frames) * format_.bytes_per_frame();
-  if (raw_.size() < bytes) raw_.resize(bytes);
-  if (std::fread(raw_.data(), 1, bytes, file_) != bytes)
+  // Float samples are stored as the (little-endian) target holds them: read straight in.
+  const bool direct = format_.encoding == sample_encoding::float32;
+  if (!direct && raw_.size() < bytes) raw_.resize(bytes);
+  if (std::fread(direct ? static_cast<void*>(out) : raw_.data(), 1, bytes, file_) != bytes)
     fail("truncated: the file ended while reading its audio (was it changed meanwhile?)");
-  convert(raw_.data(), out, static_cast<std::size_t>(frames) * format_.channels, format_.encoding);
+  if (!direct) convert(raw_.data(), out, static_cast<std::size_t>(frames) * format_.channels, format_.encoding);
   frames_left_ -= frames;
   return frames;
 }

@@ -160,9 +160,13 @@ void wav_writer::write(const float* samples, uint32_t frames) {
   const std::size_t bytes = count * format_.bytes_per_sample();
   if (header_size_ + data_bytes_ + bytes + 1 > riff_limit)
     fail("the output would exceed the 4 GiB limit of a WAV file");
-  if (raw_.size() < bytes) raw_.resize(bytes);
-  convert(samples, raw_.data(), count, format_.encoding, clipped_);
-  write_bytes(raw_.data(), bytes);
+  if (format_.encoding == sample_encoding::float32) {
+    write_bytes(samples, bytes);  // the target is little-endian: the block is the file's layout
+  } else {
+    if (raw_.size() < bytes) raw_.resize(bytes);
+    convert(samples, raw_.data(), count, format_.encoding, clipped_);
+    write_bytes(raw_.data(), bytes);
+  }
   data_bytes_ += bytes;
   frames_ += frames;
 }

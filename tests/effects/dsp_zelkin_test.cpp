@@ -18,15 +18,6 @@ namespace {
 
 using zelkin = service_impl_t<dsp_zelkin>;
 
-// The filter, sample by sample, with every intermediate forced through memory so that no
-// contraction or extended precision can creep in.
-float reference_sample(float x, float previous, float strength) {
-  volatile float d = x - previous;
-  volatile double product = static_cast<double>(d) * static_cast<double>(strength);
-  volatile double sum = product + static_cast<double>(x);
-  return static_cast<float>(sum);
-}
-
 struct reference_filter {
   explicit reference_filter(int32_t percent) {
     volatile double s = static_cast<double>(percent) * 0.01;

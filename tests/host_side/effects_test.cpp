@@ -109,6 +109,49 @@ TEST(HostEffects, TheStrengthEffectIsBitExactInTheBuiltModule) {
   }
 }
 
+TEST(HostEffects, TheStrengthEffectIsBitExactOnEveryShortBlockInTheBuiltModule) {
+  // Every length from 1 to 64 frames with 1 to 8 channels, one block after the other so that
+  // the history carries over; samples include subnormals, infinities and NaNs of any payload,
+  // compared bit for bit.
+  REQUIRE_MODULE();
+  std::mt19937 rng(64);
+  std::uniform_real_distribution<float> level(-1.0f, 1.0f);
+  const uint32_t specials[] = {0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u,
+                               0xFF800000u, 0x7FC12345u, 0xFF800001u, 0x80000000u};
+  const auto sample = [&] {
+    const uint32_t pick = rng() % 16;
+    if (pick >= 8) return level(rng);
+    const uint32_t b = pick < 3 ? static_cast<uint32_t>(rng()) : specials[rng() % 9];
+    float f;
+    std::memcpy(&f, &b, sizeof f);
+    return f;
+  };
+  track_fixture t;
+  host_abort abort;
+  for (uint32_t channels = 1; channels <= 8; ++channels) {
+    const int32_t percent = channels % 2 == 0 ? 100 : -50;
+    made_effect fx = strength_effect(percent);
+    ASSERT_TRUE(fx.made());
+    const float strength = static_cast<float>(static_cast<double>(percent) * 0.01);
+    std::vector<float> history(channels, 0.0f);
+    for (uint32_t frames = 1; frames <= 64; ++frames) {
+      host_chunk_list list;
+      std::vector<float> in(frames * channels);
+      for (float& s : in) s = sample();
+      host_chunk& chunk = list.add(in, frames, channels, 44100, 0);
+      fx.process_abortable(list, t.holder, 0, abort);
+      const std::vector<float> out = chunk.samples();
+      ASSERT_TRUE(chunk.guard_intact());
+      for (std::size_t i = 0; i < in.size(); ++i) {
+        const float expected = reference_sample(in[i], history[i % channels], strength);
+        history[i % channels] = in[i];
+        ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof(float)), 0)
+            << channels << " channels, " << frames << " frames, sample " << i;
+      }
+    }
+  }
+}
+
 TEST(HostEffects, AShortHostBlockIsNeverReadOrWrittenPastItsStorage) {
   REQUIRE_MODULE();
   made_effect fx = strength_effect(100);

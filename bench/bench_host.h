@@ -1,0 +1,256 @@
+#pragma once
+// The benchmarks' own host: blocks, a block list that recycles the blocks it hands out, a
+// preset, an abort signal and a configuration stream, all declared from the host's side of the
+// interfaces. Shared by the program that loads the built DLL and by the native one.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "audio/abort_callback.h"
+#include "audio/audio_chunk.h"
+#include "audio/dsp.h"
+#include "audio/dsp_entry.h"
+#include "audio/dsp_preset.h"
+#include "host/host_objects.h"
+#include "module/module_client.h"
+#include "services/interface_guids.h"
+#include "services/service_base.h"
+#include "services/service_factory.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace bench {
+
+// A host block over a plain float vector; reusing it for blocks of one size takes no memory.
+class chunk final : public audio_chunk {
+ public:
+  const float* sample_data() const override { return samples.empty() ? nullptr : samples.data(); }
+  float* sample_data() override { return samples.empty() ? nullptr : samples.data(); }
+  uint32_t sample_capacity() const override { return static_cast<uint32_t>(samples.size()); }
+  void resize_samples(uint32_t n) override { samples.resize(n); }
+  uint32_t get_sample_rate() const override { return rate; }
+  void set_sample_rate(uint32_t r) override { rate = r; }
+  uint32_t channel_count() const override { return channels; }
+  uint32_t channel_mask() const override { return mask; }
+  void set_channel_layout(uint32_t count, uint32_t config) override {
+    channels = count;
+    mask = config;
+  }
+  uint32_t frame_count() const override { return frames; }
+  void set_frame_count(uint32_t count) override { frames = count; }
+
+  void set(const std::vector<float>& in, uint32_t frame_count, uint32_t channel_count, uint32_t sample_rate) {
+    samples = in;
+    frames = frame_count;
+    channels = channel_count;
+    rate = sample_rate;
+    mask = channel_count == 2 ? 3 : 0;
+  }
+
+  std::vector<float> samples;
+  uint32_t rate = 0, channels = 0, mask = 0, frames = 0;
+};
+
+// The block list of one processing call. Removed blocks go to a pool that insert_at draws
+// from, so a steady stream of calls takes no memory.
+class chunk_list_impl final : public chunk_list {
+ public:
+  uint32_t block_count() override { return static_cast<uint32_t>(blocks.size()); }
+  audio_chunk* block_at(uint32_t index) override { return blocks[index].get(); }
+  void remove_at(uint32_t index) override {
+    spare.push_back(std::move(blocks[index]));
+    blocks.erase(blocks.begin() + index);
+  }
+  void unused_operation() override {}
+  audio_chunk* insert_at(uint32_t index, uint32_t /*size_hint*/) override {
+    std::unique_ptr<chunk> block;
+    if (!spare.empty()) {
+      block = std::move(spare.back());
+      spare.pop_back();
+    } else {
+      block = std::make_unique<chunk>();
+    }
+    chunk* raw = block.get();
+    blocks.insert(blocks.begin() + index, std::move(block));
+    return raw;
+  }
+
+  chunk& add(const std::vector<float>& samples, uint32_t frames, uint32_t channels, uint32_t rate) {
+    blocks.push_back(std::make_unique<chunk>());
+    blocks.back()->set(samples, frames, channels, rate);
+    return *blocks.back();
+  }
+
+  std::vector<std::unique_ptr<chunk>> blocks, spare;
+};
+
+class preset final : public dsp_preset {
+ public:
+  preset(const GUID& owner, std::vector<uint8_t> bytes) : owner_(owner), bytes_(std::move(bytes)) {}
+  GUID owner_guid() const override { return owner_; }
+  void assign_owner(const GUID& owner) override { owner_ = owner; }
+  const uint8_t* byte_data() const override { return bytes_.empty() ? nullptr : bytes_.data(); }
+  uint32_t byte_count() const override { return static_cast<uint32_t>(bytes_.size()); }
+  void assign_bytes(const void* bytes, uint32_t size) override {
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    bytes_.assign(b, b + size);
+  }
+  void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) override {
+    bytes_.assign(size, 0);
+    if (size != 0) reader.read_exact(bytes_.data(), size, abort);
+  }
+
+ private:
+  GUID owner_;
+  std::vector<uint8_t> bytes_;
+};
+
+// The host's abort signal, never raised.
+class abort_signal final : public trelvo_io::abort_callback {
+ public:
+#if defined(_WIN32)
+  abort_signal() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~abort_signal() { CloseHandle(event_); }
+#else
+  abort_signal() = default;
+#endif
+  abort_signal(const abort_signal&) = delete;
+  abort_signal& operator=(const abort_signal&) = delete;
+  bool abort_requested() override { return false; }
+  HANDLE abort_event() override { return event_; }
+
+ private:
+  HANDLE event_ = nullptr;
+};
+
+// A configuration stream in memory.
+class reader final : public stream_reader {
+ public:
+  explicit reader(const std::vector<uint8_t>& data) : data_(data) {}
+  uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback&) override {
+    const std::size_t left = data_.size() - position;
+    const std::size_t n = size < left ? size : left;
+    if (n != 0) std::memcpy(buffer, data_.data() + position, n);
+    position += n;
+    return static_cast<uint32_t>(n);
+  }
+  void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
+    if (read_some(buffer, size, abort) != size) throw std::runtime_error("configuration stream ended");
+  }
+  uint64_t skip_some(uint64_t count, trelvo_io::abort_callback&) override {
+    const uint64_t left = data_.size() - position;
+    const uint64_t n = count < left ? count : left;
+    position += static_cast<std::size_t>(n);
+    return n;
+  }
+  void skip_exact(uint64_t count, trelvo_io::abort_callback& abort) override {
+    if (skip_some(count, abort) != count) throw std::runtime_error("configuration stream ended");
+  }
+  std::size_t position = 0;
+
+ private:
+  const std::vector<uint8_t>& data_;
+};
+
+// `count` records of variables the module does not know, with payloads of 0 to 60 bytes.
+inline std::vector<uint8_t> unknown_records(uint32_t count) {
+  std::vector<uint8_t> stream;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t key[16];
+    for (int b = 0; b < 16; ++b) key[b] = static_cast<uint8_t>(i * 131u + static_cast<uint32_t>(b) * 17u + 1u);
+    const uint32_t size = (i * 7u) % 61u;
+    stream.insert(stream.end(), key, key + 16);
+    for (int b = 0; b < 4; ++b) stream.push_back(static_cast<uint8_t>(size >> (8 * b)));
+    stream.insert(stream.end(), size, static_cast<uint8_t>(i));
+  }
+  return stream;
+}
+
+// What a host does with a configuration stream it hands on, without the module: every key
+// read, every size read, every payload skipped. The floor under load_config. Not inlined, so
+// that it calls the reader through its table as the module does.
+__attribute__((noinline)) inline void walk_records(stream_reader& in, trelvo_io::abort_callback& abort) {
+  uint8_t key[16], size_bytes[4];
+  while (in.read_some(key, 16, abort) == 16) {
+    in.read_exact(size_bytes, 4, abort);
+    const uint32_t size = size_bytes[0] | (size_bytes[1] << 8) | (size_bytes[2] << 16) |
+                          (static_cast<uint32_t>(size_bytes[3]) << 24);
+    in.skip_exact(size, abort);
+  }
+}
+
+// The host's own pass over a block list, asking each block what the effect base asks before
+// process_block: the floor under the base's walk. Returns a sum so that nothing is dropped.
+__attribute__((noinline)) inline uint64_t walk_list(chunk_list& list) {
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < list.block_count(); ++i) {
+    const audio_chunk* c = list.block_at(i);
+    sum += c->channel_count() + c->get_sample_rate() + c->frame_count();
+  }
+  return sum;
+}
+
+// The strength filter written straight from its description: forwards, frame by frame,
+// channel by channel, the previous input of each channel in `history`.
+inline void straightforward_filter(float* samples, uint32_t frames, uint32_t channels, float* history,
+                                   float strength) {
+  const double factor = static_cast<double>(strength);
+  for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t c = 0; c < channels; ++c, ++samples) {
+      const float x = *samples;
+      const float d = x - history[c];
+      *samples = static_cast<float>(static_cast<double>(d) * factor + static_cast<double>(x));
+      history[c] = x;
+    }
+  }
+}
+
+// Music-like test audio: a few sines with a little noise, in [−1, 1].
+inline std::vector<float> test_audio(std::size_t samples) {
+  std::vector<float> out(samples);
+  uint32_t noise = 12345;
+  double phase = 0.0;
+  for (std::size_t i = 0; i < samples; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    phase += 0.0123;
+    const double tone = 0.4 * __builtin_sin(phase) + 0.2 * __builtin_sin(phase * 3.7);
+    out[i] = static_cast<float>(tone + (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.2);
+  }
+  return out;
+}
+
+// The strength effect's preset for `percent`.
+inline preset strength_preset(int32_t percent) {
+  const auto v = static_cast<uint32_t>(percent);
+  return preset(GUID{0x7F6BAF16, 0x1B65, 0x40A4, {0x09, 0x99, 0x73, 0x60, 0xA7, 0x53, 0x73, 0x6F}},
+                {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                 static_cast<uint8_t>(v >> 24)});
+}
+
+inline preset delay_preset() {
+  return preset(GUID{0x22BA0124, 0x5DDB, 0x42EE, {0xB5, 0x2A, 0xC9, 0x33, 0x89, 0x5A, 0xF0, 0x99}}, {});
+}
+
+// The effect that the component's descriptor for `preset`'s owner makes, found by walking the
+// factory list as a host does; empty if no descriptor takes the preset.
+inline service_ref<dsp_v2> make_effect(module_client& client, const dsp_preset& settings) {
+  for (service_factory_base* f = client.get_factory_list(); f != nullptr; f = f->next) {
+    if (!(*f->service_class_guid == interface_guids::dsp_entry)) continue;
+    service_ref<service_base> instance;
+    f->create_instance(instance);
+    const service_ref<dsp_entry> entry = query_service<dsp_entry>(instance.get());
+    if (!entry || !(entry->effect_guid() == settings.owner_guid())) continue;
+    service_ref<dsp> effect;
+    if (!entry->create_effect(effect, settings)) continue;
+    return query_service<dsp_v2>(effect.get());
+  }
+  return service_ref<dsp_v2>();
+}
+
+}  // namespace bench

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr std::size_t heap_limit = 16u << 20;  // the host's heap refuses larger requests
+constexpr std::size_t heap_limit = 1u << 20;  // the host's heap refuses larger requests: a few big blocks, fast runs
 
 // A host block: its storage and its counts are independent, as a host may make them.
 class host_chunk final : public audio_chunk {

@@ -6,9 +6,11 @@
 #include <clocale>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -343,25 +345,30 @@ TEST(HostHygiene, TheHandleProbeSeesALeakedHandle) {
 
 TEST(HostHygiene, AHundredThousandProcessCallsLeaveNoHandle) {
   REQUIRE_MODULE();
-  void* out = nullptr;
-  ASSERT_TRUE(descriptor_at(0).create_effect(out, host_preset(with_presets_guid, {100, 0, 0, 0})));
-  const module_effect fx(out);
-  host_chunk_list list;
-  list.add(std::vector<float>(16, 0.25f), 8, 2, 44100, 3);
-  void* track = nullptr;
-  fx.process(list, track, 0);  // anything the first call sets up once
+  // Each call makes two requests of the Wine server (an event created and closed); four host
+  // threads, each driving an effect of its own, keep it busy.
+  constexpr int threads = 4, calls_per_thread = 25000;
+  std::vector<void*> effects(threads, nullptr);
+  for (void*& out : effects) ASSERT_TRUE(descriptor_at(0).create_effect(out, host_preset(with_presets_guid, {100, 0, 0, 0})));
+  auto drive = [](void* object, int calls, std::atomic<int>& refusals) {
+    const module_effect fx(object);
+    host_chunk_list list;
+    list.add(std::vector<float>(16, 0.25f), 8, 2, 44100, 3);
+    void* track = nullptr;
+    for (int i = 0; i < calls; ++i) {
+      fx.process(list, track, 0);  // each call creates and closes an event of its own
+      if (i % 1000 == 0 && !broken_list_effect::process(fx)) ++refusals;  // also when it ends in an exception
+    }
+  };
+  std::atomic<int> missing_exceptions{0};
+  drive(effects[0], 1, missing_exceptions);  // anything the first call sets up once
   const uintptr_t before = next_handle_value();
-  for (int i = 0; i < 100000; ++i) {
-    fx.process(list, track, 0);  // each call creates and closes an event of its own
-    if (i % 1000 == 0) {
-      ASSERT_TRUE(broken_list_effect::process(fx));  // also when the call ends in an exception
-    }
-    if (i % 20000 == 0) {
-      ASSERT_EQ(next_handle_value(), before) << "after " << i + 1 << " calls";
-    }
-  }
+  std::vector<std::thread> hosts;
+  for (void* object : effects) hosts.emplace_back(drive, object, calls_per_thread, std::ref(missing_exceptions));
+  for (std::thread& h : hosts) h.join();
+  EXPECT_EQ(missing_exceptions, 0);
   EXPECT_EQ(next_handle_value(), before);
-  EXPECT_EQ(fx.release(), 0);
+  for (void* object : effects) EXPECT_EQ(module_effect(object).release(), 0);
 }
 
 int thread_count() {

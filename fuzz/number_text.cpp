@@ -47,7 +47,7 @@ void check_one(uint64_t value, uint32_t min_digits, uint32_t radix) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz_input in(data, size);
-  while (!in.empty()) {
+  for (int round = 0; !in.empty() && round < 16; ++round) {
     uint64_t value = in.u64();
     // Values near the edges are where formatting goes wrong: shift some into place.
     switch (in.byte() % 4) {

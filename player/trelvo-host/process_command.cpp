@@ -64,21 +64,6 @@ process_request parse(const std::vector<std::string>& args) {
   return r;
 }
 
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g s", seconds);
-  return text;
-}
-
-std::string format_text(const wav_format& f, uint64_t frames) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%u channel%s, %u Hz, %s, mask 0x%X, %llu frame%s (%s)", f.channels,
-                f.channels == 1 ? "" : "s", f.sample_rate, encoding_name(f.encoding), f.channel_mask,
-                static_cast<unsigned long long>(frames), frames == 1 ? "" : "s",
-                seconds_text(static_cast<double>(frames) / f.sample_rate).c_str());
-  return text;
-}
-
 }  // namespace
 
 int run_process(const std::vector<std::string>& args) {
@@ -98,18 +83,8 @@ int run_process(const std::vector<std::string>& args) {
   for (const effect_request& want : request.effects) {
     const effect_entry& e = catalog.find(want.selector);
     host_preset preset;
-    if (want.has_preset) {
-      preset.assign_owner(e.guid);
-      const std::vector<uint8_t> bytes = preset_bytes_from_text(want.preset, e.guid, e.name);
-      preset.assign_bytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    } else if (!e.entry->make_default_preset(preset)) {
-      throw host_error("effect '" + e.name + "' gave no default preset");
-    }
-    service_ref<dsp> effect;
-    if (!e.entry->create_effect(effect, preset) || !effect)
-      throw host_error("effect '" + e.name + "' refused the preset " + guid_to_text(preset.owner_guid()) + " " +
-                       hex_text(preset.bytes()));
-    chain.add(e.name, std::move(effect));
+    requested_preset(e, want.has_preset ? &want.preset : nullptr, preset);
+    chain.add(e.name, instance_of(e, preset));
     preset_texts.push_back(hex_text(preset.bytes()));
   }
 
@@ -129,7 +104,7 @@ int run_process(const std::vector<std::string>& args) {
   const double elapsed = steady_seconds() - started;
   progress.finish();
 
-  std::printf("input:    %s: %s\n", reader.name().c_str(), format_text(in_format, totals.frames_in).c_str());
+  std::printf("input:    %s: %s\n", reader.name().c_str(), format_summary(in_format, totals.frames_in).c_str());
   const std::vector<chain_stage>& stages = chain.stages();
   for (std::size_t i = 0; i < stages.size(); ++i) {
     const double latency = stages[i].max_latency_seconds;
@@ -137,7 +112,7 @@ int run_process(const std::vector<std::string>& args) {
     std::printf("effect %zu: \"%s\", preset %s, latency %.0f frame%s (%s)\n", i + 1, stages[i].name.c_str(),
                 preset_texts[i].c_str(), frames, frames == 1.0 ? "" : "s", seconds_text(latency).c_str());
   }
-  std::printf("output:   %s: %s\n", writer.name().c_str(), format_text(writer.format(), writer.frames_written()).c_str());
+  std::printf("output:   %s: %s\n", writer.name().c_str(), format_summary(writer.format(), writer.frames_written()).c_str());
   const auto in = static_cast<unsigned long long>(totals.frames_in);
   const auto out = static_cast<unsigned long long>(totals.frames_written);
   if (!request.chain.drain)

@@ -1,4 +1,5 @@
-// trelvo-host edit COMPONENT.dll EFFECT [--preset PRESET] [IN.wav OUT.wav [--block FRAMES] [--format F]]
+// trelvo-host edit COMPONENT.dll EFFECT [--preset PRESET]
+//                  [IN.wav OUT.wav [--block FRAMES] [--no-drain] [--format F]]
 //
 // Opens the settings dialog of one of the component's effects, as the player does from its DSP
 // manager, and prints every preset the dialog hands over while it is open, then the preset that
@@ -39,37 +40,28 @@ struct edit_request {
   std::string component, effect, preset, input, output;
   bool has_preset = false;
   bool has_audio = false;
-  chain_options chain;
-  sample_encoding encoding = sample_encoding::float32;
+  run_options run;
 };
 
 edit_request parse(const std::vector<std::string>& args) {
   edit_request r;
-  std::vector<std::string> positional;
-  argument_scanner scan(args);
   bool audio_option = false;
-  while (!scan.done()) {
-    std::string option, value;
-    scan.take(option, value);
-    if (option.empty()) {
-      positional.push_back(value);
-    } else if (option == "--preset" || option == "-p") {
+  const auto on_option = [&](argument_scanner& scan, const std::string& option) {
+    if (option == "--preset" || option == "-p") {
       if (r.has_preset) throw host_error("edit takes one --preset");
       r.preset = scan.value_of(option);
       r.has_preset = true;
-    } else if (option == "--block" || option == "-b") {
-      r.chain.block_frames = parse_count(scan.value_of(option), "the block size", 1, 1u << 20);
-      audio_option = true;
-    } else if (option == "--format" || option == "-f") {
-      r.encoding = parse_output_encoding(scan.value_of(option));
+    } else if (take_run_option(scan, option, r.run)) {
       audio_option = true;
     } else {
       throw host_error("edit: unknown option " + option + " (try trelvo-host --help)");
     }
-  }
+  };
+  const std::vector<std::string> positional = scan_arguments(args, on_option);
   if (positional.size() != 2 && positional.size() != 4)
     throw host_error("edit takes COMPONENT.dll EFFECT [IN.wav OUT.wav] (try trelvo-host --help)");
-  if (audio_option && positional.size() != 4) throw host_error("--block and --format go with IN.wav OUT.wav");
+  if (audio_option && positional.size() != 4)
+    throw host_error("--block, --no-drain and --format go with IN.wav OUT.wav");
   r.component = positional[0];
   r.effect = positional[1];
   r.has_audio = positional.size() == 4;
@@ -143,10 +135,10 @@ live_preview::dialog_watch watch_dialog_of(DWORD thread) {
 struct audio_run {
   audio_run(const edit_request& r, const effect_entry& effect, const host_preset& start, DWORD dialog_thread)
       : reader(from_utf8(r.input)),
-        writer(from_utf8(r.output), r.encoding),
+        writer(from_utf8(r.output), r.run.encoding),
         source(reader),
         sink(writer),
-        preview(effect, start, source, sink, r.chain, print_line, watch_dialog_of(dialog_thread)) {}
+        preview(effect, start, source, sink, r.run.chain, print_line, watch_dialog_of(dialog_thread)) {}
 
   wav_reader reader;
   wav_writer writer;
@@ -202,7 +194,7 @@ int run_edit(const std::vector<std::string>& args) {
     writer.commit();
     print_line("input:    " + audio->reader.name() + ": " + format_summary(in_format, audio->reader.total_frames()));
     print_line("output:   " + writer.name() + ": " + format_summary(writer.format(), writer.frames_written()));
-    if (request.encoding != sample_encoding::float32 && request.encoding != sample_encoding::float64)
+    if (request.run.encoding != sample_encoding::float32 && request.run.encoding != sample_encoding::float64)
       print_line("clipped:  " + std::to_string(writer.clipped_samples()) + " samples");
   }
   print_line("final: " + preset_argument(final_preset, effect.guid));

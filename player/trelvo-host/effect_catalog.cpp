@@ -62,7 +62,8 @@ std::string effect_catalog::known_effects() const {
 
 void requested_preset(const effect_entry& effect, const std::string* text, host_preset& out) {
   if (text == nullptr) {
-    if (!effect.entry->make_default_preset(out)) throw host_error("effect '" + effect.name + "' gave no default preset");
+    if (!effect.entry->make_default_preset(out))
+      throw host_error("effect '" + effect.name + "' gave no default preset");
     return;
   }
   const std::vector<uint8_t> bytes = preset_bytes_from_text(*text, effect.guid, effect.name);

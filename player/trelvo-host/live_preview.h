@@ -7,8 +7,8 @@
 //
 // The audio starts when the dialog appears. While it is open the audio goes at the pace of
 // playback, so that each change lands where it was made; once it has closed the rest goes as
-// fast as it can, with the last preset offered. Presets offered between two block boundaries replace each other: only the last
-// one is heard.
+// fast as it can, with the last preset offered. Presets offered between two block boundaries
+// replace each other: only the last one is heard.
 
 #include <chrono>
 #include <condition_variable>

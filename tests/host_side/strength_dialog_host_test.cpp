@@ -216,10 +216,11 @@ TEST(TrelvoHostEdit, PrintsEveryPresetTheDialogSendsAndTheFinalOneLast) {
   };
   for (const edit_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const edit_test::edit_run run = edit_test::run_edit(L"dsp_zelkin.dll " + c.arguments, [&](dialog_view& d, running_program&) {
-      for (int p : c.moves) move_slider(d, p);
-      click(d, c.close);
-    });
+    const edit_test::edit_run run =
+        edit_test::run_edit(L"dsp_zelkin.dll " + c.arguments, [&](dialog_view& d, running_program&) {
+          for (int p : c.moves) move_slider(d, p);
+          click(d, c.close);
+        });
     for (const std::string& failure : run.drive.failures) ADD_FAILURE() << failure;
     EXPECT_TRUE(run.drive.dialog_seen);
     EXPECT_EQ(run.program.exit_code, 0u);

@@ -216,7 +216,7 @@ TEST_F(TrelvoHostLiveEdit, RefusalsLeaveNoOutput) {
        "trelvo-host: the settings dialog of 'Zelkin DSP with presets' did not open (it refused the preset "
        "hex:640000)"},
       {strength + in, "trelvo-host: edit takes COMPONENT.dll EFFECT [IN.wav OUT.wav] (try trelvo-host --help)"},
-      {strength + L"--format pcm16", "trelvo-host: --block and --format go with IN.wav OUT.wav"},
+      {strength + L"--format pcm16", "trelvo-host: --block, --no-drain and --format go with IN.wav OUT.wav"},
       {strength + L"\"" + folder.file(L"missing.wav") + L"\" " + out,
        "trelvo-host: " + narrow(folder.file(L"missing.wav")) + ": cannot open: No such file or directory"},
   };

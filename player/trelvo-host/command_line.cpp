@@ -35,6 +35,22 @@ std::string argument_scanner::value_of(const std::string& option) {
   return args_[next_++];
 }
 
+std::vector<std::string> scan_arguments(
+    const std::vector<std::string>& args,
+    const std::function<void(argument_scanner& scan, const std::string& option)>& on_option) {
+  std::vector<std::string> positional;
+  argument_scanner scan(args);
+  while (!scan.done()) {
+    std::string option, value;
+    scan.take(option, value);
+    if (option.empty())
+      positional.push_back(value);
+    else
+      on_option(scan, option);
+  }
+  return positional;
+}
+
 uint32_t parse_count(const std::string& text, const std::string& what, uint32_t min, uint32_t max) {
   char* end = nullptr;
   errno = 0;
@@ -72,4 +88,17 @@ sample_encoding parse_output_encoding(const std::string& text) {
   if (text == "pcm24") return sample_encoding::pcm_s24;
   if (text == "pcm32") return sample_encoding::pcm_s32;
   throw host_error("unknown output format '" + text + "' (float32, float64, pcm8, pcm16, pcm24 or pcm32)");
+}
+
+bool take_run_option(argument_scanner& scan, const std::string& option, run_options& options) {
+  if (option == "--block" || option == "-b") {
+    options.chain.block_frames = parse_count(scan.value_of(option), "the block size", 1, 1u << 20);
+  } else if (option == "--no-drain") {
+    options.chain.drain = false;
+  } else if (option == "--format" || option == "-f") {
+    options.encoding = parse_output_encoding(scan.value_of(option));
+  } else {
+    return false;
+  }
+  return true;
 }

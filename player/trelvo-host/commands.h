@@ -11,5 +11,5 @@ int run_generate(const std::vector<std::string>& args);
 // save-config COMPONENT.dll FILE / load-config COMPONENT.dll FILE (config_command.cpp).
 int run_save_config(const std::vector<std::string>& args);
 int run_load_config(const std::vector<std::string>& args);
-// edit COMPONENT.dll EFFECT [--preset PRESET] (edit_command.cpp).
+// edit COMPONENT.dll EFFECT [--preset PRESET] [IN.wav OUT.wav ...] (edit_command.cpp).
 int run_edit(const std::vector<std::string>& args);

@@ -19,8 +19,6 @@ std::wstring from_utf8(const std::string& utf8) {
   return wide;
 }
 
-namespace {
-
 std::string system_message(DWORD code) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
@@ -34,6 +32,8 @@ std::string system_message(DWORD code) {
   if (message.empty()) return "error " + std::to_string(code);
   return to_utf8(message);
 }
+
+namespace {
 
 std::wstring full_path_of(const std::wstring& path) {
   const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);

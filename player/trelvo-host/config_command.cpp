@@ -14,6 +14,7 @@
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/host_error.h"
+#include "player/trelvo-host/host_services.h"
 
 namespace {
 
@@ -22,35 +23,9 @@ std::string reason_of(DWORD code) {
     case ERROR_FILE_NOT_FOUND: return "no such file";
     case ERROR_PATH_NOT_FOUND: return "no such folder";
     case ERROR_ACCESS_DENIED: return "access denied";
-    default: break;
+    default: return system_message(code);
   }
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = length != 0 && text != nullptr ? std::wstring(text, length) : L"";
-  if (text != nullptr) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.' ||
-                              message.back() == L' '))
-    message.pop_back();
-  return message.empty() ? "error " + std::to_string(code) : to_utf8(message);
 }
-
-// The host's abort signal for one command; these commands never raise it.
-class command_abort final : public trelvo_io::abort_callback {
- public:
-  command_abort() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (event_ == nullptr) throw host_error("cannot create an event: " + reason_of(GetLastError()));
-  }
-  command_abort(const command_abort&) = delete;
-  command_abort& operator=(const command_abort&) = delete;
-  ~command_abort() { CloseHandle(event_); }
-  bool abort_requested() override { return false; }
-  HANDLE abort_event() override { return event_; }
-
- private:
-  HANDLE event_;
-};
 
 class file_handle {
  public:
@@ -235,7 +210,7 @@ int run_save_config(const std::vector<std::string>& args) {
   const std::wstring target = from_utf8(name);
   if (is_folder(target)) throw host_error("cannot write " + name + ": it is a folder");
   const loaded_component component(from_utf8(args[0]));
-  command_abort abort;
+  host_abort abort;  // never raised: these commands are short
 
   partial_file partial(target);
   file_handle out(CreateFileW(partial.path().c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
@@ -269,7 +244,7 @@ int run_load_config(const std::vector<std::string>& args) {
   if (!in.valid()) throw host_error("cannot read " + name + ": " + reason_of(GetLastError()));
   const uint64_t size = size_of(in.get(), name);
   const loaded_component component(from_utf8(args[0]));
-  command_abort abort;
+  host_abort abort;  // never raised: these commands are short
 
   file_reader scan(in.get(), size, name);
   const stream_survey found = survey(scan, abort, name);

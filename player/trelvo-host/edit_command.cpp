@@ -1,169 +1,102 @@
 // trelvo-host edit COMPONENT.dll EFFECT [--preset PRESET]
+//                  [IN.wav OUT.wav [--block FRAMES] [--no-drain] [--format F]]
 //
 // Opens the settings dialog of one of the component's effects, as the player does from its DSP
 // manager, and prints every preset the dialog hands over while it is open, then the preset that
 // stays in force once it has closed:
 //   received: hex:96000000
 //   final: hex:96000000
+// With an audio file it plays the player's part during the edit (live_preview.h): IN.wav goes
+// through the effect at the pace of playback while the dialog is open, each preset received is
+// put into force with a new instance at the next block (printed as "heard: hex:... from frame N
+// (T s)"), the rest follows with the final preset, and OUT.wav records what was heard.
 
 #include "foundation/platform_types.h"  // windows.h, before commctrl.h
 
 #include <commctrl.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "audio/dsp_entry.h"
-#include "audio/dsp_preset.h"
 #include "host/host_objects.h"
+#include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
-#include "player/trelvo-host/guid_text.h"
+#include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/host_error.h"
-#include "player/trelvo-host/host_string.h"
-#include "services/interface_guids.h"
-#include "services/service_factory.h"
+#include "player/trelvo-host/host_services.h"
+#include "player/trelvo-host/live_preview.h"
+#include "player/trelvo-host/preset_text.h"
+#include "player/trelvo-host/wav_stream.h"
 
 namespace {
 
-// The host's own preset object.
-class host_preset final : public dsp_preset {
- public:
-  host_preset() : owner_() {}
-  host_preset(const host_preset& other) : dsp_preset(), owner_(other.owner_), bytes_(other.bytes_) {}
-  host_preset& operator=(const host_preset&) = delete;
-
-  GUID owner_guid() const override { return owner_; }
-  void assign_owner(const GUID& owner) override { owner_ = owner; }
-  const uint8_t* byte_data() const override { return bytes_.empty() ? nullptr : bytes_.data(); }
-  uint32_t byte_count() const override { return static_cast<uint32_t>(bytes_.size()); }
-  void assign_bytes(const void* bytes, uint32_t size) override {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    bytes_.assign(b, b + size);
-  }
-  void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) override {
-    bytes_.assign(size, 0);
-    if (size != 0) reader.read_exact(bytes_.data(), size, abort);
-  }
-
-  void copy_from(const dsp_preset& other) {
-    owner_ = other.owner_guid();
-    const uint8_t* b = other.byte_data();
-    bytes_.assign(b, b + (b != nullptr ? other.byte_count() : 0));
-  }
-
- private:
-  GUID owner_;
-  std::vector<uint8_t> bytes_;
+struct edit_request {
+  std::string component, effect, preset, input, output;
+  bool has_preset = false;
+  bool has_audio = false;
+  run_options run;
 };
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// "hex:96000000", with the owner added when it is not the effect's own.
-std::string preset_text(const dsp_preset& preset, const GUID& effect) {
-  std::string text = "hex:";
-  const uint8_t* bytes = preset.byte_data();
-  char pair[3];
-  for (uint32_t i = 0; bytes != nullptr && i < preset.byte_count(); ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-    text += pair;
-  }
-  if (preset.owner_guid() != effect) text += " (owner " + guid_to_text(preset.owner_guid()) + ")";
-  return text;
-}
-
-// PRESET as given on the command line: N% for the strength effect's 4-byte format, or hex:BYTES
-// with an even number of hex digits (none for an empty preset); the owner is the effect.
-host_preset parse_preset(const std::string& text, const GUID& effect) {
-  host_preset preset;
-  preset.assign_owner(effect);
-  if (text.size() >= 2 && text.back() == '%') {
-    const std::string digits = text.substr(0, text.size() - 1);
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-      value = std::stoll(digits, &used, 10);
-    } catch (const std::exception&) {
-      used = 0;
+edit_request parse(const std::vector<std::string>& args) {
+  edit_request r;
+  bool audio_option = false;
+  const auto on_option = [&](argument_scanner& scan, const std::string& option) {
+    if (option == "--preset" || option == "-p") {
+      if (r.has_preset) throw host_error("edit takes one --preset");
+      r.preset = scan.value_of(option);
+      r.has_preset = true;
+    } else if (take_run_option(scan, option, r.run)) {
+      audio_option = true;
+    } else {
+      throw host_error("edit: unknown option " + option + " (try trelvo-host --help)");
     }
-    if (used != digits.size() || value < INT32_MIN || value > INT32_MAX)
-      throw host_error("bad preset '" + text + "': N% takes a whole number from -2147483648 to 2147483647");
-    const auto v = static_cast<uint32_t>(static_cast<int32_t>(value));
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
-    preset.assign_bytes(bytes, 4);
-    return preset;
+  };
+  const std::vector<std::string> positional = scan_arguments(args, on_option);
+  if (positional.size() != 2 && positional.size() != 4)
+    throw host_error("edit takes COMPONENT.dll EFFECT [IN.wav OUT.wav] (try trelvo-host --help)");
+  if (audio_option && positional.size() != 4)
+    throw host_error("--block, --no-drain and --format go with IN.wav OUT.wav");
+  r.component = positional[0];
+  r.effect = positional[1];
+  r.has_audio = positional.size() == 4;
+  if (r.has_audio) {
+    r.input = positional[2];
+    r.output = positional[3];
   }
-  if (text.compare(0, 4, "hex:") == 0) {
-    const std::string hex = text.substr(4);
-    auto nibble = [](char c) {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    std::vector<uint8_t> bytes;
-    bool good = hex.size() % 2 == 0;
-    for (std::size_t i = 0; good && i < hex.size(); i += 2) {
-      const int hi = nibble(hex[i]);
-      const int lo = nibble(hex[i + 1]);
-      good = hi >= 0 && lo >= 0;
-      if (good) bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
-    }
-    if (!good) throw host_error("bad preset '" + text + "': hex: takes pairs of hex digits");
-    preset.assign_bytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return preset;
-  }
-  throw host_error("bad preset '" + text + "': write N% or hex:BYTES");
+  return r;
 }
 
-// Receives the dialog's presets and prints each one at once.
+// Lines from the dialog's thread and from the playing one, whole and at once.
+void print_line(const std::string& line) {
+  static std::mutex printing;
+  const std::lock_guard<std::mutex> lock(printing);
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// Receives the dialog's presets: prints each one at once and hands it to the playing audio.
 class printing_callback final : public preset_edit_callback {
  public:
-  explicit printing_callback(const GUID& effect) : effect_(effect) {}
+  printing_callback(const GUID& effect, live_preview* preview) : effect_(effect), preview_(preview) {}
   void preset_changed(const dsp_preset& preset) override {
-    last.copy_from(preset);
+    last.assign_from(preset);
     received = true;
-    std::printf("received: %s\n", preset_text(preset, effect_).c_str());
-    std::fflush(stdout);
+    print_line("received: " + preset_argument(preset, effect_));
+    if (preview_ != nullptr) preview_->offer(preset);
   }
   host_preset last;
   bool received = false;
 
  private:
   GUID effect_;
+  live_preview* preview_;
 };
-
-struct found_effect {
-  service_ref<dsp_entry> entry;
-  std::string name;
-};
-
-// The effect whose display name (letter case ignored) or {GUID} is `wanted`.
-found_effect find_effect(const loaded_component& component, const std::string& wanted) {
-  GUID wanted_guid{};
-  const bool by_guid = guid_from_text(wanted, wanted_guid);
-  for (service_factory_base* f = component.factory_list(); f != nullptr; f = f->next) {
-    if (*f->service_class_guid != interface_guids::dsp_entry) continue;
-    service_ref<service_base> service;
-    f->create_instance(service);
-    service_ref<dsp_entry> entry = query_service<dsp_entry>(service.get());
-    if (!entry) continue;
-    host_string name;
-    entry->display_name(name);
-    if (by_guid ? entry->effect_guid() == wanted_guid : lower(name.str()) == lower(wanted))
-      return {entry, name.str()};
-  }
-  throw host_error("no effect '" + wanted + "' in " + component.file_name() +
-                   " (trelvo-host info lists its services)");
-}
 
 // ModalDialog_Switch calls counted by our shared.dll, or -1 if another one is loaded.
 int32_t modal_switch_calls() {
@@ -175,51 +108,95 @@ int32_t modal_switch_calls() {
   return count != nullptr ? count() : -1;
 }
 
+BOOL CALLBACK find_dialog(HWND window, LPARAM found) {
+  wchar_t name[16] = {};
+  GetClassNameW(window, name, 16);
+  if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// The settings dialog that `thread` shows, if any.
+HWND dialog_of(DWORD thread) {
+  HWND found = nullptr;
+  EnumThreadWindows(thread, find_dialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+live_preview::dialog_watch watch_dialog_of(DWORD thread) {
+  return {[thread] { return dialog_of(thread) != nullptr; },
+          [thread] {
+            if (HWND dialog = dialog_of(thread)) PostMessageW(dialog, WM_CLOSE, 0, 0);
+          }};
+}
+
+// The audio side of an edit, in the order it is built and the reverse of the order it ends:
+// the preview stops playing before the files close, and an output without commit() is removed.
+struct audio_run {
+  audio_run(const edit_request& r, const effect_entry& effect, const host_preset& start, DWORD dialog_thread)
+      : reader(from_utf8(r.input)),
+        writer(from_utf8(r.output), r.run.encoding),
+        source(reader),
+        sink(writer),
+        preview(effect, start, source, sink, r.run.chain, print_line, watch_dialog_of(dialog_thread)) {}
+
+  wav_reader reader;
+  wav_writer writer;
+  wav_source source;
+  wav_sink sink;
+  live_preview preview;
+};
+
 }  // namespace
 
 int run_edit(const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
-  std::string preset_arg;
-  bool has_preset = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--preset") {
-      if (i + 1 >= args.size()) throw host_error("--preset needs a value: N% or hex:BYTES");
-      preset_arg = args[++i];
-      has_preset = true;
-    } else if (args[i].compare(0, 2, "--") == 0) {
-      throw host_error("edit: unknown option '" + args[i] + "'");
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 2) throw host_error("edit takes COMPONENT.dll EFFECT [--preset PRESET]");
+  const edit_request request = parse(args);
 
-  const loaded_component component(from_utf8(positional[0]));
-  const found_effect effect = find_effect(component, positional[1]);
+  const loaded_component component(from_utf8(request.component));
+  const effect_catalog catalog(component.factory_list());
+  const effect_entry& effect = catalog.find(request.effect);
   if (!effect.entry->has_settings_dialog()) throw host_error("effect '" + effect.name + "' has no settings dialog");
-  const GUID effect_guid = effect.entry->effect_guid();
+  host_preset start;
+  requested_preset(effect, request.has_preset ? &request.preset : nullptr, start);
 
-  host_preset start = has_preset ? parse_preset(preset_arg, effect_guid) : host_preset();
-  if (!has_preset && !effect.entry->make_default_preset(start))
-    throw host_error("effect '" + effect.name + "' gave no default preset");
+  std::unique_ptr<audio_run> audio;
+  if (request.has_audio) audio = std::make_unique<audio_run>(request, effect, start, GetCurrentThreadId());
+  live_preview* preview = audio ? &audio->preview : nullptr;
 
   // The trackbar and the other common controls, as the player registers them at start-up.
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
 
   const int32_t switches_before = modal_switch_calls();
-  host_preset final_preset(start);
+  host_preset final_preset;
+  final_preset.assign_from(start);
+  if (preview != nullptr) preview->start();
   service_ref<dsp_entry_v2> live = query_service<dsp_entry_v2>(effect.entry.get());
   if (live) {
-    printing_callback callback(effect_guid);
+    printing_callback callback(effect.guid, preview);
     live->edit_preset_live(start, nullptr, callback);
-    if (callback.received) final_preset.copy_from(callback.last);
-  } else {
-    effect.entry->edit_preset(final_preset, nullptr);
+    if (callback.received) final_preset.assign_from(callback.last);
+  } else if (effect.entry->edit_preset(final_preset, nullptr) && preview != nullptr) {
+    // The older entry tells the result only once the dialog has closed.
+    preview->offer(final_preset);
   }
   if (switches_before >= 0 && modal_switch_calls() == switches_before)
     throw host_error("the settings dialog of '" + effect.name + "' did not open (it refused the preset " +
-                     preset_text(start, effect_guid) + ")");
-  std::printf("final: %s\n", preset_text(final_preset, effect_guid).c_str());
+                     preset_argument(start, effect.guid) + ")");
+  if (preview != nullptr) preview->dialog_closed();
+
+  if (audio) {
+    preview->finish();
+    audio->reader.close();
+    const wav_format& in_format = audio->reader.format();
+    wav_writer& writer = audio->writer;
+    if (!writer.has_format()) writer.set_format(in_format.channels, in_format.sample_rate, in_format.channel_mask);
+    writer.commit();
+    print_line("input:    " + audio->reader.name() + ": " + format_summary(in_format, audio->reader.total_frames()));
+    print_line("output:   " + writer.name() + ": " + format_summary(writer.format(), writer.frames_written()));
+    if (request.run.encoding != sample_encoding::float32 && request.run.encoding != sample_encoding::float64)
+      print_line("clipped:  " + std::to_string(writer.clipped_samples()) + " samples");
+  }
+  print_line("final: " + preset_argument(final_preset, effect.guid));
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "player/trelvo-host/guid_text.h"
 #include "player/trelvo-host/host_error.h"
 #include "player/trelvo-host/host_string.h"
+#include "player/trelvo-host/preset_text.h"
 #include "services/interface_guids.h"
 #include "services/service_factory.h"
 
@@ -23,6 +24,7 @@ effect_catalog::effect_catalog(service_factory_base* head) {
     service_ref<service_base> service;
     f->create_instance(service);
     effect_entry e;
+    e.record = f;
     e.entry = query_service<dsp_entry>(service.get());
     if (!e.entry) continue;
     e.guid = e.entry->effect_guid();
@@ -42,6 +44,13 @@ const effect_entry& effect_catalog::find(const std::string& name_or_guid) const 
   throw host_error("unknown effect '" + name_or_guid + "'; the component offers " + known_effects());
 }
 
+const effect_entry* effect_catalog::of_record(const service_factory_base* record) const {
+  for (const effect_entry& e : effects_) {
+    if (e.record == record) return &e;
+  }
+  return nullptr;
+}
+
 std::string effect_catalog::known_effects() const {
   std::string list;
   for (const effect_entry& e : effects_) {
@@ -49,4 +58,23 @@ std::string effect_catalog::known_effects() const {
     list += "\"" + e.name + "\" " + guid_to_text(e.guid);
   }
   return list.empty() ? "none" : list;
+}
+
+void requested_preset(const effect_entry& effect, const std::string* text, host_preset& out) {
+  if (text == nullptr) {
+    if (!effect.entry->make_default_preset(out))
+      throw host_error("effect '" + effect.name + "' gave no default preset");
+    return;
+  }
+  const std::vector<uint8_t> bytes = preset_bytes_from_text(*text, effect.guid, effect.name);
+  out.assign_owner(effect.guid);
+  out.assign_bytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+service_ref<dsp> instance_of(const effect_entry& effect, const host_preset& preset) {
+  service_ref<dsp> instance;
+  if (!effect.entry->create_effect(instance, preset) || !instance)
+    throw host_error("effect '" + effect.name + "' refused the preset " + guid_to_text(preset.owner_guid()) + " " +
+                     hex_text(preset.bytes()));
+  return instance;
 }

@@ -4,13 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "audio/dsp.h"
 #include "audio/dsp_entry.h"
 #include "foundation/guid.h"
+#include "player/trelvo-host/host_services.h"
 #include "services/service_base.h"
 
 class service_factory_base;
 
 struct effect_entry {
+  const service_factory_base* record = nullptr;  // the factory record it came from
   service_ref<dsp_entry> entry;
   GUID guid{};
   std::string name;
@@ -25,9 +28,18 @@ class effect_catalog {
   // By display name (letter case ignored) or by GUID text, braces optional. host_error naming
   // the known effects otherwise.
   const effect_entry& find(const std::string& name_or_guid) const;
+  // The effect of a record of the list; null for one that is not a dsp_entry or does not answer
+  // as one.
+  const effect_entry* of_record(const service_factory_base* record) const;
   // "\"NAME\" {GUID}, ..." or "none".
   std::string known_effects() const;
 
  private:
   std::vector<effect_entry> effects_;
 };
+
+// The preset a user asked for: `text` (a preset argument, see preset_text.h) with the effect as
+// owner, or the effect's default preset when `text` is null.
+void requested_preset(const effect_entry& effect, const std::string* text, host_preset& out);
+// A new instance of the effect from `preset`; host_error when the descriptor refuses it.
+service_ref<dsp> instance_of(const effect_entry& effect, const host_preset& preset);

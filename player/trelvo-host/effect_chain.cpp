@@ -14,11 +14,15 @@ constexpr uint64_t no_limit = UINT64_MAX;
 effect_chain::effect_chain() : track_ref_(&track_) {}
 
 void effect_chain::add(const std::string& name, service_ref<dsp> effect) {
-  chain_stage stage;
-  stage.name = name;
+  stages_.emplace_back();
+  stages_.back().name = name;
+  replace(stages_.size() - 1, std::move(effect));
+}
+
+void effect_chain::replace(std::size_t index, service_ref<dsp> effect) {
+  chain_stage& stage = stages_.at(index);
   stage.effect_v2 = query_service<dsp_v2>(effect.get());
   stage.effect = std::move(effect);
-  stages_.push_back(std::move(stage));
 }
 
 void effect_chain::process(uint32_t flags, host_abort& abort, bool measure_latency) {

@@ -67,10 +67,15 @@ class effect_chain {
 
   // Adds an effect at the end of the chain (queries it for dsp_v2).
   void add(const std::string& name, service_ref<dsp> effect);
+  // Puts another instance in the place of stage `index` (below the count); it starts with none
+  // of the state of the one it replaces, which is released. Outside a list only: before run()
+  // or from its `progress`.
+  void replace(std::size_t index, service_ref<dsp> effect);
   const std::vector<chain_stage>& stages() const { return stages_; }
 
   // Runs the whole source through the chain into the sink. `progress` (if set) is told the
-  // input frames taken so far after every list. host_error "interrupted" when `abort` rises.
+  // input frames taken so far after every list of input, between that list and the next.
+  // host_error "interrupted" when `abort` rises.
   chain_totals run(audio_source& source, audio_sink& sink, const chain_options& options, host_abort& abort,
                    const std::function<void(uint64_t)>& progress = nullptr);
 

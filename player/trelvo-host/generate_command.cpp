@@ -19,14 +19,8 @@ int run_generate(const std::vector<std::string>& args) {
   bool frames_given = false;
   bool mask_given = false;
   uint32_t mask = 0;
-  std::vector<std::string> positional;
-
-  argument_scanner scan(args);
-  while (!scan.done()) {
-    std::string option, value;
-    scan.take(option, value);
-    if (option.empty()) positional.push_back(value);
-    else if (option == "--signal") s.kind = parse_signal_kind(scan.value_of(option));
+  const auto on_option = [&](argument_scanner& scan, const std::string& option) {
+    if (option == "--signal") s.kind = parse_signal_kind(scan.value_of(option));
     else if (option == "--seconds") seconds = parse_number(scan.value_of(option), "--seconds", 0.0, 86400.0);
     else if (option == "--frames") {
       s.frames = parse_count(scan.value_of(option), "--frames", 0, UINT32_MAX);
@@ -40,7 +34,8 @@ int run_generate(const std::vector<std::string>& args) {
     else if (option == "--seed") s.seed = parse_count(scan.value_of(option), "--seed", 0, UINT32_MAX);
     else if (option == "--format" || option == "-f") encoding = parse_output_encoding(scan.value_of(option));
     else throw host_error("generate: unknown option " + option + " (try trelvo-host --help)");
-  }
+  };
+  const std::vector<std::string> positional = scan_arguments(args, on_option);
   if (positional.size() != 1) throw host_error("generate takes one file name: OUT.wav (try trelvo-host --help)");
   if (!frames_given) s.frames = static_cast<uint64_t>(std::llround(seconds * s.sample_rate));
   if (!mask_given) mask = default_channel_mask(s.channels);

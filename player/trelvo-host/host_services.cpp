@@ -18,6 +18,16 @@ void host_preset::assign_bytes(const void* bytes, uint32_t size) {
   bytes_.assign(first, first + size);
 }
 
+void host_preset::assign_from(const dsp_preset& other) {
+  owner_ = other.owner_guid();
+  const uint8_t* first = other.byte_data();
+  if (first == nullptr) {
+    bytes_.clear();
+    return;
+  }
+  bytes_.assign(first, first + other.byte_count());
+}
+
 void host_preset::read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) {
   bytes_.resize(size);
   if (size != 0) reader.read_exact(bytes_.data(), size, abort);

@@ -25,6 +25,8 @@ class host_preset final : public dsp_preset {
   void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) override;
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
+  // Owner and bytes of any preset, the component's own included.
+  void assign_from(const dsp_preset& other);
 
  private:
   GUID owner_;

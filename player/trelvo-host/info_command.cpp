@@ -2,15 +2,15 @@
 #include <string>
 #include <vector>
 
-#include "audio/dsp.h"
-#include "audio/dsp_entry.h"
-#include "audio/dsp_preset.h"
 #include "module/component_version.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
+#include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/guid_text.h"
 #include "player/trelvo-host/host_error.h"
+#include "player/trelvo-host/host_services.h"
 #include "player/trelvo-host/host_string.h"
+#include "player/trelvo-host/preset_text.h"
 #include "services/interface_guids.h"
 #include "services/service_factory.h"
 
@@ -23,65 +23,22 @@ const char* interface_name(const GUID& g) {
   return "unknown service class";
 }
 
-// The host's own preset, for the descriptors to fill.
-class info_preset final : public dsp_preset {
- public:
-  info_preset() = default;
-  info_preset(const info_preset&) = delete;
-  info_preset& operator=(const info_preset&) = delete;
-
-  GUID owner_guid() const override { return owner_; }
-  void assign_owner(const GUID& owner) override { owner_ = owner; }
-  const uint8_t* byte_data() const override { return bytes_.empty() ? nullptr : bytes_.data(); }
-  uint32_t byte_count() const override { return static_cast<uint32_t>(bytes_.size()); }
-  void assign_bytes(const void* bytes, uint32_t size) override {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    bytes_.assign(b, b + size);
-  }
-  void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) override {
-    bytes_.assign(size, 0);
-    if (size != 0) reader.read_exact(bytes_.data(), size, abort);
-  }
-
- private:
-  GUID owner_{};
-  std::vector<uint8_t> bytes_;
-};
-
-std::string hex_bytes(const uint8_t* bytes, uint32_t count) {
-  if (count == 0) return "no data";
-  std::string text;
-  char two[4];
-  for (uint32_t i = 0; i < count; ++i) {
-    std::snprintf(two, sizeof two, "%02X", bytes[i]);
-    if (i != 0) text += ' ';
-    text += two;
-  }
-  return text;
-}
-
 // What an effect descriptor tells the host: the effect's GUID and name, whether it has a
 // settings dialog, and its default preset.
-void print_effect(service_factory_base& factory) {
-  service_ref<service_base> instance;
-  factory.create_instance(instance);
-  const service_ref<dsp_entry> entry = query_service<dsp_entry>(instance.get());
-  if (!entry) {
+void print_effect(const effect_entry* effect) {
+  if (effect == nullptr) {
     std::printf("  effect:         the service does not answer dsp_entry\n");
     return;
   }
-  const GUID effect = entry->effect_guid();
-  host_string name;
-  entry->display_name(name);
-  std::printf("  effect:         %s %s\n", guid_to_text(effect).c_str(), name.str().c_str());
-  std::printf("  dialog:         %s\n", entry->has_settings_dialog() ? "yes" : "no");
-  info_preset preset;
-  if (!entry->make_default_preset(preset)) {
+  std::printf("  effect:         %s %s\n", guid_to_text(effect->guid).c_str(), effect->name.c_str());
+  std::printf("  dialog:         %s\n", effect->entry->has_settings_dialog() ? "yes" : "no");
+  host_preset preset;
+  if (!effect->entry->make_default_preset(preset)) {
     std::printf("  default preset: none\n");
     return;
   }
-  const std::string bytes = hex_bytes(preset.byte_data(), preset.byte_count());
-  if (preset.owner_guid() == effect) {
+  const std::string bytes = hex_text(preset.bytes(), "no data");
+  if (preset.owner_guid() == effect->guid) {
     std::printf("  default preset: %s\n", bytes.c_str());
   } else {
     std::printf("  default preset: %s (owner %s)\n", bytes.c_str(), guid_to_text(preset.owner_guid()).c_str());
@@ -130,11 +87,12 @@ int run_info(const std::vector<std::string>& args) {
   std::printf("protocol version: %d\n", static_cast<int>(client.protocol_version()));
   std::printf("debug build:      %s\n", client.is_debug_build() ? "yes" : "no");
   print_component_version(component.factory_list());
+  const effect_catalog catalog(component.factory_list());
   int index = 0;
   for (service_factory_base* f = component.factory_list(); f != nullptr; f = f->next) {
     const GUID& cls = *f->service_class_guid;
     std::printf("service %d:        %s %s\n", ++index, guid_to_text(cls).c_str(), interface_name(cls));
-    if (cls == interface_guids::dsp_entry) print_effect(*f);
+    if (cls == interface_guids::dsp_entry) print_effect(catalog.of_record(f));
   }
   if (index == 0) std::printf("services:         none\n");
   return 0;

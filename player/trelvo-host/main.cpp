@@ -6,7 +6,7 @@
 //   trelvo-host generate OUT.wav                       a test signal
 //   trelvo-host save-config COMPONENT.dll FILE         the component's configuration to a file
 //   trelvo-host load-config COMPONENT.dll FILE         and back into the component
-//   trelvo-host edit COMPONENT.dll EFFECT              an effect's settings dialog
+//   trelvo-host edit COMPONENT.dll EFFECT [IN OUT]     an effect's settings dialog, live
 
 #include <fcntl.h>
 #include <io.h>
@@ -45,10 +45,14 @@ void print_usage(FILE* out) {
       "      --format F        as for process\n"
       "  save-config COMPONENT.dll FILE   save the component's configuration to FILE\n"
       "  load-config COMPONENT.dll FILE   hand FILE's configuration records to the component\n"
-      "  edit COMPONENT.dll EFFECT [--preset PRESET]\n"
+      "  edit COMPONENT.dll EFFECT [--preset PRESET] [IN.wav OUT.wav [--block FRAMES] [--no-drain] [--format F]]\n"
       "      open the effect's settings dialog and print each preset it hands over, the final last\n"
       "      EFFECT   display name (letter case ignored) or {GUID}\n"
-      "      PRESET   N% (strength effect) or hex:BYTES; default: the effect's own\n",
+      "      PRESET   N% (strength effect) or hex:BYTES; default: the effect's own\n"
+      "      IN.wav OUT.wav   play IN.wav through the effect while the dialog is open, at the pace\n"
+      "               of playback, each preset heard from the next block on (a new instance of the\n"
+      "               effect, starting afresh); the rest with the final preset once it has closed.\n"
+      "               OUT.wav is what was heard. --block, --no-drain and --format as for process\n",
       out);
 }
 

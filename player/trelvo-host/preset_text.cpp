@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "player/trelvo-host/guid_text.h"
 #include "player/trelvo-host/host_error.h"
 
 namespace {
@@ -57,8 +58,8 @@ std::vector<uint8_t> preset_bytes_from_text(const std::string& text, const GUID&
           static_cast<uint8_t>(v >> 24)};
 }
 
-std::string hex_text(const std::vector<uint8_t>& bytes) {
-  if (bytes.empty()) return "(no data)";
+std::string hex_text(const std::vector<uint8_t>& bytes, const char* empty) {
+  if (bytes.empty()) return empty;
   std::string text;
   char pair[4];
   for (uint8_t b : bytes) {
@@ -66,5 +67,18 @@ std::string hex_text(const std::vector<uint8_t>& bytes) {
     if (!text.empty()) text += ' ';
     text += pair;
   }
+  return text;
+}
+
+std::string preset_argument(const dsp_preset& preset, const GUID& effect) {
+  std::string text = "hex:";
+  const uint8_t* bytes = preset.byte_data();
+  const uint32_t count = bytes != nullptr ? preset.byte_count() : 0;
+  char pair[4];
+  for (uint32_t i = 0; i < count; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    text += pair;
+  }
+  if (preset.owner_guid() != effect) text += " (owner " + guid_to_text(preset.owner_guid()) + ")";
   return text;
 }

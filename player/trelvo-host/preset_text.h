@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/dsp_preset.h"
 #include "foundation/guid.h"
 
 // The one preset format trelvo-host knows by itself: the difference-emphasis effect
@@ -20,5 +21,8 @@ inline constexpr GUID strength_effect_guid = {0x7F6BAF16, 0x1B65, 0x40A4,
 // host_error with the reason otherwise.
 std::vector<uint8_t> preset_bytes_from_text(const std::string& text, const GUID& effect, const std::string& effect_name);
 
-// "64 00 00 00"; "(no data)" when empty.
-std::string hex_text(const std::vector<uint8_t>& bytes);
+// "64 00 00 00"; `empty` when there are no bytes.
+std::string hex_text(const std::vector<uint8_t>& bytes, const char* empty = "(no data)");
+// The preset as an argument that gives it back: "hex:64000000" ("hex:" without data), followed
+// by " (owner {GUID})" when it belongs to another effect than `effect`.
+std::string preset_argument(const dsp_preset& preset, const GUID& effect);

@@ -26,57 +26,30 @@ struct effect_request {
 struct process_request {
   std::string component, input, output;
   std::vector<effect_request> effects;
-  chain_options chain;
-  sample_encoding encoding = sample_encoding::float32;
+  run_options run;
 };
 
 process_request parse(const std::vector<std::string>& args) {
   process_request r;
-  std::vector<std::string> positional;
-  argument_scanner scan(args);
-  while (!scan.done()) {
-    std::string option, value;
-    scan.take(option, value);
-    if (option.empty()) {
-      positional.push_back(value);
-    } else if (option == "--effect" || option == "-e") {
+  const auto on_option = [&](argument_scanner& scan, const std::string& option) {
+    if (option == "--effect" || option == "-e") {
       r.effects.push_back({scan.value_of(option), std::string(), false});
     } else if (option == "--preset" || option == "-p") {
       if (r.effects.empty()) throw host_error(option + " belongs after the --effect it sets");
       if (r.effects.back().has_preset) throw host_error("two presets for effect '" + r.effects.back().selector + "'");
       r.effects.back().preset = scan.value_of(option);
       r.effects.back().has_preset = true;
-    } else if (option == "--block" || option == "-b") {
-      r.chain.block_frames = parse_count(scan.value_of(option), "the block size", 1, 1u << 20);
-    } else if (option == "--no-drain") {
-      r.chain.drain = false;
-    } else if (option == "--format" || option == "-f") {
-      r.encoding = parse_output_encoding(scan.value_of(option));
-    } else {
+    } else if (!take_run_option(scan, option, r.run)) {
       throw host_error("process: unknown option " + option + " (try trelvo-host --help)");
     }
-  }
+  };
+  const std::vector<std::string> positional = scan_arguments(args, on_option);
   if (positional.size() != 3)
     throw host_error("process takes COMPONENT.dll IN.wav OUT.wav and at least one --effect (try trelvo-host --help)");
   r.component = positional[0];
   r.input = positional[1];
   r.output = positional[2];
   return r;
-}
-
-std::string seconds_text(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g s", seconds);
-  return text;
-}
-
-std::string format_text(const wav_format& f, uint64_t frames) {
-  char text[160];
-  std::snprintf(text, sizeof text, "%u channel%s, %u Hz, %s, mask 0x%X, %llu frame%s (%s)", f.channels,
-                f.channels == 1 ? "" : "s", f.sample_rate, encoding_name(f.encoding), f.channel_mask,
-                static_cast<unsigned long long>(frames), frames == 1 ? "" : "s",
-                seconds_text(static_cast<double>(frames) / f.sample_rate).c_str());
-  return text;
 }
 
 }  // namespace
@@ -98,22 +71,12 @@ int run_process(const std::vector<std::string>& args) {
   for (const effect_request& want : request.effects) {
     const effect_entry& e = catalog.find(want.selector);
     host_preset preset;
-    if (want.has_preset) {
-      preset.assign_owner(e.guid);
-      const std::vector<uint8_t> bytes = preset_bytes_from_text(want.preset, e.guid, e.name);
-      preset.assign_bytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    } else if (!e.entry->make_default_preset(preset)) {
-      throw host_error("effect '" + e.name + "' gave no default preset");
-    }
-    service_ref<dsp> effect;
-    if (!e.entry->create_effect(effect, preset) || !effect)
-      throw host_error("effect '" + e.name + "' refused the preset " + guid_to_text(preset.owner_guid()) + " " +
-                       hex_text(preset.bytes()));
-    chain.add(e.name, std::move(effect));
+    requested_preset(e, want.has_preset ? &want.preset : nullptr, preset);
+    chain.add(e.name, instance_of(e, preset));
     preset_texts.push_back(hex_text(preset.bytes()));
   }
 
-  wav_writer writer(from_utf8(request.output), request.encoding);
+  wav_writer writer(from_utf8(request.output), request.run.encoding);
   wav_source source(reader);
   wav_sink sink(writer);
   host_abort abort;
@@ -122,14 +85,14 @@ int run_process(const std::vector<std::string>& args) {
   progress_bar progress(total_frames, in_format.sample_rate);
   const double started = steady_seconds();
   const chain_totals totals =
-      chain.run(source, sink, request.chain, abort, [&](uint64_t frames) { progress.update(frames); });
+      chain.run(source, sink, request.run.chain, abort, [&](uint64_t frames) { progress.update(frames); });
   reader.close();
   if (!writer.has_format()) writer.set_format(in_format.channels, in_format.sample_rate, in_format.channel_mask);
   writer.commit();
   const double elapsed = steady_seconds() - started;
   progress.finish();
 
-  std::printf("input:    %s: %s\n", reader.name().c_str(), format_text(in_format, totals.frames_in).c_str());
+  std::printf("input:    %s: %s\n", reader.name().c_str(), format_summary(in_format, totals.frames_in).c_str());
   const std::vector<chain_stage>& stages = chain.stages();
   for (std::size_t i = 0; i < stages.size(); ++i) {
     const double latency = stages[i].max_latency_seconds;
@@ -137,17 +100,17 @@ int run_process(const std::vector<std::string>& args) {
     std::printf("effect %zu: \"%s\", preset %s, latency %.0f frame%s (%s)\n", i + 1, stages[i].name.c_str(),
                 preset_texts[i].c_str(), frames, frames == 1.0 ? "" : "s", seconds_text(latency).c_str());
   }
-  std::printf("output:   %s: %s\n", writer.name().c_str(), format_text(writer.format(), writer.frames_written()).c_str());
+  std::printf("output:   %s: %s\n", writer.name().c_str(), format_summary(writer.format(), writer.frames_written()).c_str());
   const auto in = static_cast<unsigned long long>(totals.frames_in);
   const auto out = static_cast<unsigned long long>(totals.frames_written);
-  if (!request.chain.drain)
+  if (!request.run.chain.drain)
     std::printf("frames:   %llu in, %llu out (no draining: what the effects held at the end is dropped)\n", in, out);
   else if (totals.silence_frames == 0)
     std::printf("frames:   %llu in, %llu out (the effects held nothing back)\n", in, out);
   else
     std::printf("frames:   %llu in, %llu out (drained with %llu frames of silence, trimmed to the input)\n", in, out,
                 static_cast<unsigned long long>(totals.silence_frames));
-  if (request.encoding != sample_encoding::float32 && request.encoding != sample_encoding::float64)
+  if (request.run.encoding != sample_encoding::float32 && request.run.encoding != sample_encoding::float64)
     std::printf("clipped:  %llu samples\n", static_cast<unsigned long long>(writer.clipped_samples()));
   const double audio_seconds = static_cast<double>(totals.frames_in) / in_format.sample_rate;
   if (elapsed > 0.0 && audio_seconds > 0.0) {

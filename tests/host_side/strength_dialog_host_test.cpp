@@ -5,18 +5,19 @@
 #include <thread>
 #include <vector>
 
+#include "tests/host_side/edit_program.h"
 #include "tests/host_side/host_audio_objects.h"
 #include "tests/host_side/module_objects.h"
-#include "tests/ui/win32/dialog_driver.h"
 
 namespace {
 
 using dialog_test::dialog_view;
 using dialog_test::drive;
 using dialog_test::drive_result;
+using edit_test::click;
+using edit_test::label_id;
+using edit_test::move_slider;
 
-constexpr int slider_id = 1000;
-constexpr int label_id = 1001;
 constexpr int edit_preset_slot = 8;
 constexpr int edit_preset_live_slot = 9;
 
@@ -49,13 +50,6 @@ struct stand_in {
     return fn != nullptr ? fn() : -1;
   }
 };
-
-void move_slider(dialog_view& d, int position) {
-  HWND slider = d.item(slider_id);
-  d.send(slider, TBM_SETPOS, TRUE, position);
-  d.send(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, static_cast<WORD>(position)), reinterpret_cast<LPARAM>(slider));
-}
-void click(dialog_view& d, int button) { d.send(d.item(button), BM_CLICK, 0, 0); }
 
 std::vector<uint8_t> le32(int32_t v) {
   const auto u = static_cast<uint32_t>(v);
@@ -205,65 +199,6 @@ TEST_F(HostStrengthDialog, PresetsThatTheDialogRefusesOpenNothing) {
   EXPECT_EQ(stand_in::switch_calls() - before, 0);
 }
 
-// trelvo-host's edit command, started as a program and driven from here.
-struct edit_run {
-  drive_result drive;
-  DWORD exit_code = 0;
-  std::vector<std::string> lines;
-};
-
-edit_run run_edit_command(const std::wstring& arguments, const std::function<void(dialog_view&)>& script) {
-  edit_run run;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
-  std::wstring command = L"trelvo-host.exe edit dsp_zelkin.dll " + arguments;
-  PROCESS_INFORMATION process = {};
-  const BOOL started =
-      CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-  CloseHandle(write_end);
-  if (!started) {
-    CloseHandle(read_end);
-    run.exit_code = 0xFFFFFFFF;
-    return run;
-  }
-  std::string out;
-  std::thread reader([&] {
-    char buffer[1024];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got != 0) out.append(buffer, got);
-  });
-  run.drive = dialog_test::drive_process(
-      process.dwProcessId, [&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; }, script);
-  if (WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0) {
-    run.drive.failures.push_back("trelvo-host did not end");
-    TerminateProcess(process.hProcess, 99);
-    WaitForSingleObject(process.hProcess, 5000);
-  }
-  reader.join();
-  CloseHandle(read_end);
-  GetExitCodeProcess(process.hProcess, &run.exit_code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  std::string line;
-  for (char c : out) {
-    if (c == '\n') {
-      run.lines.push_back(line);
-      line.clear();
-    } else if (c != '\r') {
-      line += c;
-    }
-  }
-  if (!line.empty()) run.lines.push_back(line);
-  return run;
-}
-
 TEST(TrelvoHostEdit, PrintsEveryPresetTheDialogSendsAndTheFinalOneLast) {
   struct edit_case {
     const char* name;
@@ -281,14 +216,15 @@ TEST(TrelvoHostEdit, PrintsEveryPresetTheDialogSendsAndTheFinalOneLast) {
   };
   for (const edit_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const edit_run run = run_edit_command(c.arguments, [&](dialog_view& d) {
-      for (int p : c.moves) move_slider(d, p);
-      click(d, c.close);
-    });
+    const edit_test::edit_run run =
+        edit_test::run_edit(L"dsp_zelkin.dll " + c.arguments, [&](dialog_view& d, running_program&) {
+          for (int p : c.moves) move_slider(d, p);
+          click(d, c.close);
+        });
     for (const std::string& failure : run.drive.failures) ADD_FAILURE() << failure;
     EXPECT_TRUE(run.drive.dialog_seen);
-    EXPECT_EQ(run.exit_code, 0u);
-    EXPECT_EQ(run.lines, c.expected);
+    EXPECT_EQ(run.program.exit_code, 0u);
+    EXPECT_EQ(run.lines(), c.expected);
   }
 }
 
@@ -299,19 +235,22 @@ TEST(TrelvoHostEdit, RefusalsAreOneLineAndANonZeroExit) {
   };
   const refusal cases[] = {
       {L"\"Zelkin DSP without presets\"", "trelvo-host: effect 'Zelkin DSP without presets' has no settings dialog"},
-      {L"nothing", "trelvo-host: no effect 'nothing' in dsp_zelkin.dll (trelvo-host info lists its services)"},
+      {L"nothing", "trelvo-host: unknown effect 'nothing'; the component offers \"Zelkin DSP with presets\" "
+                   "{7F6BAF16-1B65-40A4-0999-7360A753736F}, \"Zelkin DSP without presets\" "
+                   "{22BA0124-5DDB-42EE-B52A-C933895AF099}"},
       {L"\"Zelkin DSP with presets\" --preset hex:640000",
        "trelvo-host: the settings dialog of 'Zelkin DSP with presets' did not open (it refused the preset "
        "hex:640000)"},
-      {L"\"Zelkin DSP with presets\" --preset 12x%", "trelvo-host: bad preset '12x%': N% takes a whole number from "
-                                                     "-2147483648 to 2147483647"},
-      {L"\"Zelkin DSP with presets\" --preset", "trelvo-host: --preset needs a value: N% or hex:BYTES"},
+      {L"\"Zelkin DSP with presets\" --preset 12x%",
+       "trelvo-host: preset '12x%' is neither a percentage (150%) nor raw bytes (hex:64000000)"},
+      {L"\"Zelkin DSP with presets\" --preset", "trelvo-host: --preset needs a value"},
   };
   for (const refusal& c : cases) {
-    const edit_run run = run_edit_command(c.arguments, [](dialog_view& d) { d.fail("a dialog opened"); });
+    const edit_test::edit_run run = edit_test::run_edit(
+        L"dsp_zelkin.dll " + c.arguments, [](dialog_view& d, running_program&) { d.fail("a dialog opened"); });
     EXPECT_FALSE(run.drive.dialog_seen) << c.message;
-    EXPECT_EQ(run.exit_code, 1u) << c.message;
-    EXPECT_EQ(run.lines, std::vector<std::string>{c.message});
+    EXPECT_EQ(run.program.exit_code, 1u) << c.message;
+    EXPECT_EQ(run.lines(), std::vector<std::string>{c.message});
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "player/trelvo-host/effect_chain.h"
 #include "player/trelvo-host/host_error.h"
+#include "tests/host_tools/win32/memory_audio.h"
 
 namespace {
 
@@ -72,6 +73,15 @@ class gain : public fake_effect {
     for (uint32_t i = 0; i < list.block_count(); ++i) {
       audio_chunk& c = *list.block_at(i);
       for (uint32_t k = 0; k < c.frame_count() * c.channel_count(); ++k) c.sample_data()[k] *= 2.0f;
+    }
+  }
+};
+
+class negate : public fake_effect {
+  void on_list(chunk_list& list, uint32_t) override {
+    for (uint32_t i = 0; i < list.block_count(); ++i) {
+      audio_chunk& c = *list.block_at(i);
+      for (uint32_t k = 0; k < c.frame_count() * c.channel_count(); ++k) c.sample_data()[k] = -c.sample_data()[k];
     }
   }
 };
@@ -147,40 +157,6 @@ class black_hole : public fake_effect {
   }
 };
 
-class memory_source final : public audio_source {
- public:
-  memory_source(uint32_t channels, uint32_t rate, uint32_t mask, uint64_t frames)
-      : channels_(channels), rate_(rate), mask_(mask) {
-    for (uint64_t i = 0; i < frames * channels; ++i) samples.push_back(float(i % 977) / 1024.0f - 0.25f);
-  }
-  uint32_t channels() const override { return channels_; }
-  uint32_t sample_rate() const override { return rate_; }
-  uint32_t channel_mask() const override { return mask_; }
-  uint32_t read(host_chunk& block, uint32_t max_frames) override {
-    const uint64_t left = samples.size() / channels_ - position_;
-    const uint32_t n = uint32_t(std::min<uint64_t>(left, max_frames));
-    if (n == 0) return 0;
-    block.prepare(n, channels_, rate_, mask_);
-    std::copy_n(samples.begin() + std::ptrdiff_t(position_ * channels_), n * channels_, block.sample_data());
-    position_ += n;
-    return n;
-  }
-  bool finished() const override { return position_ * channels_ == samples.size(); }
-  std::vector<float> samples;
-
- private:
-  uint32_t channels_, rate_, mask_;
-  uint64_t position_ = 0;
-};
-
-class memory_sink final : public audio_sink {
- public:
-  void write(const host_chunk& block, uint32_t frames) override {
-    samples.insert(samples.end(), block.sample_data(), block.sample_data() + frames * block.channel_count());
-  }
-  std::vector<float> samples;
-};
-
 struct run_result {
   chain_totals totals;
   std::vector<float> out;
@@ -212,6 +188,28 @@ TEST(EffectChain, InPlaceEffectSeesEveryBlockOnceAndTheEndOfPlaybackInAListOfIts
   EXPECT_EQ(r.totals.frames_in, 10000u);
   EXPECT_EQ(r.totals.frames_written, 10000u);
   EXPECT_TRUE(g.track_given);
+}
+
+TEST(EffectChain, AStageReplacedBetweenListsTakesOverAtTheNextList) {
+  memory_source source(1, 8000, 4, 3000);
+  gain doubler;
+  negate replacement;
+  effect_chain chain;
+  chain.add("fake", ref_of(doubler));
+  memory_sink sink;
+  host_abort abort;
+  std::vector<uint64_t> told;
+  chain.run(source, sink, {1000, true}, abort, [&](uint64_t frames) {
+    told.push_back(frames);
+    if (frames == 1000) chain.replace(0, ref_of(replacement));
+  });
+  EXPECT_EQ(told, (std::vector<uint64_t>{1000, 2000, 3000}));
+  ASSERT_EQ(sink.samples.size(), 3000u);
+  for (std::size_t i = 0; i < 3000; ++i)
+    ASSERT_EQ(sink.samples[i], i < 1000 ? source.samples[i] * 2.0f : -source.samples[i]) << i;
+  EXPECT_EQ(doubler.flags_seen, std::vector<uint32_t>{0});
+  EXPECT_EQ(replacement.flags_seen, (std::vector<uint32_t>{0, 0, dsp::flag_end_of_playback}));
+  EXPECT_EQ(chain.stages()[0].name, "fake");
 }
 
 TEST(EffectChain, DrainingGivesBackEveryFrameOfADelayedStream) {

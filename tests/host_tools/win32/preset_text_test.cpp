@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "player/trelvo-host/host_error.h"
+#include "player/trelvo-host/host_services.h"
 #include "player/trelvo-host/preset_text.h"
 
 namespace {
@@ -37,6 +38,16 @@ TEST(PresetText, RefusesWhatItCannotRead) {
 TEST(PresetText, HexTextOfBytes) {
   EXPECT_EQ(hex_text({0x64, 0x00, 0xCE}), "64 00 CE");
   EXPECT_EQ(hex_text({}), "(no data)");
+  EXPECT_EQ(hex_text({}, "no data"), "no data");
+}
+
+TEST(PresetText, PresetArgumentsReadBackAsTheSameBytes) {
+  const host_preset strength(strength_effect_guid, {0xCE, 0xFF, 0xFF, 0xFF});
+  const std::string text = preset_argument(strength, strength_effect_guid);
+  EXPECT_EQ(text, "hex:ceffffff");
+  EXPECT_EQ(preset_bytes_from_text(text, strength_effect_guid, "s"), strength.bytes());
+  EXPECT_EQ(preset_argument(host_preset(other_effect, {}), other_effect), "hex:");
+  EXPECT_EQ(preset_argument(strength, other_effect), "hex:ceffffff (owner {7F6BAF16-1B65-40A4-0999-7360A753736F})");
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+#include "player/trelvo-host/live_preview.h"
+
+#include "player/trelvo-host/preset_text.h"
+#include "player/trelvo-host/wav_format.h"
+
+live_preview::live_preview(const effect_entry& effect, const host_preset& start, audio_source& source,
+                           audio_sink& sink, const chain_options& options,
+                           std::function<void(const std::string&)> print, dialog_watch dialog)
+    : effect_(effect),
+      source_(source),
+      sink_(sink),
+      options_(options),
+      print_(std::move(print)),
+      dialog_(std::move(dialog)),
+      start_text_(preset_argument(start, effect.guid)) {
+  chain_.add(effect.name, instance_of(effect, start));
+  abort_.follow_console_interrupt();
+}
+
+live_preview::~live_preview() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (!player_.joinable()) return;
+  abort_.request_abort();
+  player_.join();
+}
+
+void live_preview::start() {
+  player_ = std::thread([this] { play(); });
+}
+
+void live_preview::offer(const dsp_preset& preset) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pending_.assign_from(preset);
+    has_pending_ = true;
+  }
+  changed_.notify_all();
+}
+
+void live_preview::dialog_closed() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+chain_totals live_preview::finish() {
+  if (player_.joinable()) player_.join();
+  if (failure_) std::rethrow_exception(failure_);
+  return totals_;
+}
+
+std::string live_preview::at_frame(uint64_t frame) const {
+  return "frame " + std::to_string(frame) + " (" +
+         seconds_text(static_cast<double>(frame) / source_.sample_rate()) + ")";
+}
+
+void live_preview::play() {
+  try {
+    {
+      // Neither watch sends the dialog a message, so both can run under the lock.
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!closed_ && !dialog_.shown())
+        changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return closed_; });
+      if (stopping_) return;
+    }
+    started_ = std::chrono::steady_clock::now();
+    if (!take_offer(0)) print_("heard: " + start_text_ + " from " + at_frame(0));
+    totals_ = chain_.run(source_, sink_, options_, abort_, [this](uint64_t frames) { between_blocks(frames); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!closed_) {
+      lock.unlock();
+      print_("ended: " + at_frame(totals_.frames_in) + ", with the dialog open; later presets are not heard");
+    }
+  } catch (...) {
+    failure_ = std::current_exception();
+    // Nothing the dialog sends can be heard any more: close it, so that the failure is told at once.
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!closed_) {
+      dialog_.close();
+      changed_.wait_for(lock, std::chrono::milliseconds(50), [this] { return closed_; });
+    }
+  }
+}
+
+// Runs between two blocks, `frames_done` frames into the input.
+void live_preview::between_blocks(uint64_t frames_done) {
+  if (!source_.finished()) {
+    // The next block is due once the ones before it have played.
+    const auto due = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(static_cast<double>(frames_done) /
+                                                                  source_.sample_rate()));
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_until(lock, due, [this] { return closed_; });
+  }
+  take_offer(frames_done);
+}
+
+bool live_preview::take_offer(uint64_t frame) {
+  host_preset preset;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!has_pending_) return false;
+    preset.assign_from(pending_);
+    has_pending_ = false;
+  }
+  service_ref<dsp> instance;
+  if (!effect_.entry->create_effect(instance, preset) || !instance) {
+    print_("refused: " + preset_argument(preset, effect_.guid) + " at " + at_frame(frame) +
+           "; the instance before plays on");
+    return false;
+  }
+  chain_.replace(0, std::move(instance));
+  print_("heard: " + preset_argument(preset, effect_.guid) + " from " + at_frame(frame));
+  return true;
+}

@@ -62,7 +62,8 @@ class audio_chunk_impl_t : public audio_chunk {
   const float* sample_data() const override { return data.get_items(); }
   float* sample_data() override { return data.get_items(); }
   uint32_t sample_capacity() const override { return data.get_count(); }
-  void resize_samples(uint32_t n) override { data.set_count(n); }
+  // A refused resize, a shrinking one too, leaves the storage as it was.
+  void resize_samples(uint32_t n) override { data.set_count_or_keep(n); }
   uint32_t get_sample_rate() const override { return sample_rate; }
   void set_sample_rate(uint32_t rate) override { sample_rate = rate; }
   uint32_t channel_count() const override { return channels; }

@@ -35,18 +35,29 @@ const uint8_t* dsp_preset_impl::byte_data() const { return data.get_items(); }
 
 uint32_t dsp_preset_impl::byte_count() const { return data.get_count(); }
 
+namespace {
+
+// Resizes, then copies. A refused resize, a shrinking one too, keeps the old bytes and their
+// count: a cut-down old preset could otherwise read as a valid new one.
+void take_bytes(corvil::growable_array_t<uint8_t, corvil::alloc_standard>& data, const void* bytes, uint32_t size) {
+  data.set_count_or_keep(size);
+  if (size != 0) std::memcpy(data.get_items(), bytes, size);
+}
+
+}  // namespace
+
 void dsp_preset_impl::assign_bytes(const void* bytes, uint32_t size) {
   // A preset assigned from itself keeps its bytes: copy through a temporary only then.
   if (size != 0 && data.owns(bytes)) {
     dsp_preset_impl copy;
-    copy.data.assign(static_cast<const uint8_t*>(bytes), size);
-    data.assign(copy.data.get_items(), size);
+    take_bytes(copy.data, bytes, size);
+    take_bytes(data, copy.data.get_items(), size);
     return;
   }
-  data.assign(static_cast<const uint8_t*>(bytes), size);
+  take_bytes(data, bytes, size);
 }
 
 void dsp_preset_impl::read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) {
-  data.set_count(size);
+  data.set_count_or_keep(size);
   if (size > 0) reader.read_exact(data.get_items(), size, abort);
 }

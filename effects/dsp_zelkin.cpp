@@ -22,7 +22,8 @@ bool dsp_zelkin::process_block(audio_chunk& chunk, trelvo_io::abort_callback& /*
   const uint32_t channels = chunk.channel_count();
   uint32_t frames = chunk.frame_count();
   if (channels != history.get_count()) {
-    history.set_count(channels);
+    // A refused resize keeps the old history whole, so the block can be handed in again.
+    history.set_count_or_keep(channels);
     history.fill(0.0f);
   }
   if (channels == 0) return true;

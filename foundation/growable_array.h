@@ -41,6 +41,18 @@ class growable_array_t {
   // elements past the old count are unspecified.
   void set_count(uint32_t n) { set_count_and_capacity(n, P::capacity_for(capacity, n)); }
 
+  // As set_count, but a refusal leaves the array exactly as it was: a shrinking block is
+  // resized before the count is taken. For owners whose count is their content's size.
+  void set_count_or_keep(uint32_t n) {
+    const uint32_t c = P::capacity_for(capacity, n);
+    if (c < capacity) {
+      resize_storage(c);
+      count = n;
+    } else {
+      set_count_and_capacity(n, c);
+    }
+  }
+
   uint32_t get_count() const { return count; }
   uint32_t get_capacity() const { return capacity; }
   T* get_items() { return items; }

@@ -55,13 +55,15 @@ class string8_t : public string_base {
 
   void shorten_to(uint32_t new_length) override {
     if (length <= new_length) return;
-    length = new_length;
     if (new_length < buffer.get_count()) {
+      length = new_length;
       buffer.item_at(new_length) = 0;
       fit_buffer(new_length + 1);
     } else {
-      // Only while a write buffer is open: it may be shorter than the old text.
+      // Only while a write buffer is open: it may be shorter than the old text. The buffer
+      // first, so that a refusal leaves the length alone.
       fit_buffer(new_length + 1);
+      length = new_length;
       buffer.item_at(new_length) = 0;
     }
   }
@@ -96,16 +98,17 @@ class string8_t : public string_base {
  private:
   // Sizes the buffer for n bytes (text plus zero). Standard strings grow 16 bytes beyond
   // what they need and shrink to exactly n only when more than 32 bytes would be spare.
+  // A refusal leaves the buffer as it was, so that it always holds the text and its zero.
   void fit_buffer(uint32_t n) {
     if constexpr (std::is_same_v<P, alloc_standard>) {
       const uint32_t s = buffer.get_count();
       if (s < n) {
-        buffer.set_count(add_or_throw(n, 16));
+        buffer.set_count_or_keep(add_or_throw(n, 16));
       } else if (s - n > 32) {
-        buffer.set_count(n);
+        buffer.set_count_or_keep(n);
       }
     } else {
-      buffer.set_count(n);
+      buffer.set_count_or_keep(n);
     }
   }
 

@@ -19,7 +19,7 @@ module_client the_client;
 // Resizes to the text plus its zero, then copies; a refused resize leaves the buffer as it was.
 void store_text(module_text& target, const char* text) {
   const uint32_t n = corvil::text_length(text);
-  target.set_count(corvil::add_or_throw(n, 1));
+  target.set_count_or_keep(corvil::add_or_throw(n, 1));
   std::memcpy(target.get_items(), text, n);
   target.item_at(n) = 0;
 }

@@ -2,6 +2,8 @@
 # Configures and builds both configurations into BUILD_DIR (default: build).
 #   build/win32   the product, cross-compiled for 32-bit Windows
 #   build/native  the portable core under the sanitizers
+#   build/fuzz    the native configuration again, with clang: the libFuzzer targets of fuzz/
+# ZELKIN_SKIP_NATIVE=1 builds the product only; ZELKIN_SKIP_FUZZ=1 leaves the fuzz tree out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -17,14 +19,26 @@ fi
 if [ "${ZELKIN_SKIP_NATIVE:-0}" != 1 ] && [ ! -f "$build/native/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build/native" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 fi
+fuzz=no
+if [ "${ZELKIN_SKIP_NATIVE:-0}" != 1 ] && [ "${ZELKIN_SKIP_FUZZ:-0}" != 1 ] && [ -f "$root/fuzz/CMakeLists.txt" ]; then
+  fuzz=yes
+fi
+if [ "$fuzz" = yes ] && [ ! -f "$build/fuzz/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZELKIN_FUZZ=ON >/dev/null
+fi
 cmake --build "$build/win32" -j "$jobs"
 if [ "${ZELKIN_SKIP_NATIVE:-0}" != 1 ]; then
   cmake --build "$build/native" -j "$jobs"
 fi
+if [ "$fuzz" = yes ]; then
+  cmake --build "$build/fuzz" -j "$jobs"
+fi
 
-# One ctest run over both trees gives one summary.
+# One ctest run over every tree gives one summary.
 {
-  echo '# Runs the tests of both configurations.'
+  echo '# Runs the tests of every build tree.'
   echo 'subdirs("win32")'
   if [ "${ZELKIN_SKIP_NATIVE:-0}" != 1 ]; then echo 'subdirs("native")'; fi
+  if [ "$fuzz" = yes ]; then echo 'subdirs("fuzz")'; fi
 } > "$build/CTestTestfile.cmake"

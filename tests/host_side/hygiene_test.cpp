@@ -1,0 +1,500 @@
+// What the component leaves behind in the host's process, seen from the host's side of the
+// built DLL: the floating-point control state and the C locale as the host set them after every
+// kind of call, bit-exact output under the default control state, no handle left over after
+// 100 000 process calls, and nothing (memory, handle, thread) left over after loading, using
+// and unloading the component 100 times.
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+#include <xmmintrin.h>
+
+#include "tests/host_side/host_audio_objects.h"
+#include "tests/host_side/host_objects_impl.h"
+#include "tests/host_side/module_objects.h"
+#include "tests/reliability/reference_models.h"
+#include "tests/ui/win32/dialog_driver.h"
+
+// After windows.h.
+#include <tlhelp32.h>
+
+namespace {
+
+const GUID with_presets_guid = guid_from_bytes(with_presets_guid_bytes);
+const GUID without_presets_guid = guid_from_bytes(without_presets_guid_bytes);
+
+// ------------------------------------------------------------------ the control state
+
+uint32_t mxcsr() { return _mm_getcsr(); }
+void set_mxcsr(uint32_t value) { _mm_setcsr(value); }
+uint16_t x87_control() {
+  uint16_t cw;
+  __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+void set_x87_control(uint16_t cw) { __asm__ __volatile__("fldcw %0" : : "m"(cw)); }
+
+// The bits a host sets: rounding, flush-to-zero, denormals-are-zero and the exception masks.
+// The six status flags below them record what arithmetic happened and are not the host's.
+constexpr uint32_t mxcsr_control_bits = 0xFFC0;
+
+struct host_state {
+  uint32_t mxcsr;
+  uint16_t x87;
+  const char* name;
+};
+
+// Unusual choices a host may make: round toward zero with flush-to-zero and
+// denormals-are-zero, and round up with division by zero unmasked; the x87 unit in single
+// precision rounding toward zero, or down.
+const host_state unusual_states[] = {
+    {0x1F80 | 0x6000 | 0x8000 | 0x0040, 0x0C7F, "toward zero, FTZ, DAZ"},
+    {(0x1F80 & ~0x0200u) | 0x4000, 0x047F, "upward, divide-by-zero unmasked"},
+};
+
+std::string locale_now() {
+  const char* all = std::setlocale(LC_ALL, nullptr);
+  return std::string(all != nullptr ? all : "(none)") + " / " + std::localeconv()->decimal_point;
+}
+
+// Checks after each call that the state is the host's.
+class state_watch {
+ public:
+  explicit state_watch(const host_state& s) : state_(s), locale_(locale_now()) {
+    set_mxcsr(s.mxcsr);
+    set_x87_control(s.x87);
+  }
+  ~state_watch() {
+    set_mxcsr(0x1F80);
+    set_x87_control(0x027F);
+  }
+  void after(const char* call) {
+    ++checked;
+    const uint32_t now = mxcsr();
+    EXPECT_EQ(now & mxcsr_control_bits, state_.mxcsr & mxcsr_control_bits)
+        << call << " changed MXCSR under \"" << state_.name << "\": " << std::hex << now;
+    EXPECT_EQ(x87_control(), state_.x87) << call << " changed the x87 control word under \"" << state_.name << "\"";
+    EXPECT_EQ(locale_now(), locale_) << call << " changed the C locale";
+    // Put everything back for the next call, whatever happened.
+    set_mxcsr(state_.mxcsr);
+    set_x87_control(state_.x87);
+  }
+  int checked = 0;
+
+ private:
+  host_state state_;
+  std::string locale_;
+};
+
+// ------------------------------------------------------------------ calls by slot
+
+constexpr int client_protocol = 0, client_factories = 1, client_save = 2, client_load = 3, client_location = 4,
+              client_ready = 5, client_debug = 6;
+
+template <typename R, typename... A>
+R call_slot(void* object, int slot, A... args) {
+  return slot_of<R(HOST_THISCALL*)(void*, A...)>(object, slot)(object, args...);
+}
+
+// A list whose second block is missing: the module must refuse it with an exception.
+class broken_list_effect {
+ public:
+  static bool process(const module_effect& fx) {
+    host_chunk_list list;
+    list.add(std::vector<float>(8, 0.5f), 4, 2, 44100, 3);
+    list.add(std::vector<float>(8, 0.5f), 4, 2, 44100, 3);
+    list.blocks[1].reset();  // block_at(1) answers null
+    void* track = nullptr;
+    try {
+      fx.process(list, track, 0);
+    } catch (const std::exception&) {
+      return true;
+    }
+    return false;
+  }
+};
+
+// Every kind of call a host makes, each followed by the check.
+void call_everything(state_watch& watch) {
+  loaded_module& dll = loaded_module::get();
+  auto entry = reinterpret_cast<trelvo_get_interface_fn>(
+      reinterpret_cast<void*>(GetProcAddress(dll.module, "trelvo_get_interface")));
+  void* client = entry(nullptr, dll.module);
+  watch.after("trelvo_get_interface");
+  call_slot<int32_t>(client, client_protocol);
+  watch.after("protocol_version");
+  call_slot<bool>(client, client_debug);
+  watch.after("is_debug_build");
+  call_slot<void>(client, client_ready, true);
+  watch.after("set_services_ready");
+  call_slot<void>(client, client_location, "C:\\plugins\\dsp_zelkin.dll", "dsp_zelkin.dll");
+  watch.after("set_module_location");
+  host_abort abort;
+  {
+    host_writer writer;
+    call_slot<void>(client, client_save, static_cast<stream_writer*>(&writer), static_cast<trelvo_io::abort_callback*>(&abort));
+    watch.after("save_config");
+    std::vector<uint8_t> stream(16, 0x33);
+    stream.insert(stream.end(), {3, 0, 0, 0, 1, 2, 3});
+    host_reader reader(stream);
+    call_slot<void>(client, client_load, static_cast<stream_reader*>(&reader), static_cast<trelvo_io::abort_callback*>(&abort));
+    watch.after("load_config");
+    host_reader cut(std::vector<uint8_t>(18, 0x33));  // ends inside a length: the host's exception passes through
+    bool passed = false;
+    try {
+      call_slot<void>(client, client_load, static_cast<stream_reader*>(&cut), static_cast<trelvo_io::abort_callback*>(&abort));
+    } catch (const host_stream_end&) {
+      passed = true;
+    }
+    EXPECT_TRUE(passed);
+    watch.after("load_config that throws");
+  }
+  auto* head = call_slot<service_factory_base*>(client, client_factories);
+  watch.after("get_factory_list");
+
+  for (service_factory_base* f = head; f != nullptr; f = f->next) {
+    void* holder = nullptr;
+    slot_of<void(HOST_THISCALL*)(void*, void**)>(f, 0)(f, &holder);
+    watch.after("create_instance");
+  }
+  // The component version.
+  {
+    module_service version(nullptr);
+    for (service_factory_base* f = head; f != nullptr; f = f->next) {
+      if (f->next == nullptr) {
+        void* holder = nullptr;
+        slot_of<void(HOST_THISCALL*)(void*, void**)>(f, 0)(f, &holder);
+        version = module_service(holder);
+      }
+    }
+    host_string text;
+    for (int slot = 3; slot <= 6; ++slot) {
+      call_slot<void>(version.get(), slot, static_cast<corvil::string_base*>(&text));
+      watch.after("componentversion report");
+    }
+  }
+  // Both descriptors and their effects.
+  for (std::size_t d = 0; d < 2; ++d) {
+    const module_descriptor descriptor = descriptor_at(d);
+    host_string name;
+    descriptor.display_name(name);
+    watch.after("display_name");
+    host_preset preset;
+    descriptor.make_default_preset(preset);
+    watch.after("make_default_preset");
+    descriptor.effect_guid();
+    watch.after("effect_guid");
+    descriptor.has_settings_dialog();
+    watch.after("has_settings_dialog");
+    void* out = nullptr;
+    const host_preset refused(d == 0 ? without_presets_guid : with_presets_guid, {});
+    descriptor.create_effect(out, refused);
+    watch.after("create_effect refused");
+    void* v2 = nullptr;
+    descriptor.query(v2, GUID{});
+    watch.after("descriptor query");
+    if (d == 1) {
+      descriptor.edit_preset(preset, nullptr);
+      watch.after("edit_preset without settings");
+    } else {
+      // A preset the dialog cannot read opens nothing.
+      host_preset odd(with_presets_guid, {1, 2, 3});
+      struct no_callback {
+        virtual void preset_changed(const void*) {}
+      } callback;
+      call_slot<void>(descriptor.get(), 9, static_cast<const host_preset*>(&odd), static_cast<HWND>(nullptr),
+                      static_cast<void*>(&callback));
+      watch.after("edit_preset_live that opens nothing");
+    }
+
+    ASSERT_TRUE(descriptor.create_effect(out, preset));
+    watch.after("create_effect");
+    const module_effect fx(out);
+    fx.add_ref();
+    watch.after("add_ref");
+    void* as_v2 = nullptr;
+    fx.query(as_v2, GUID{});
+    watch.after("effect query");
+    host_chunk_list list;
+    std::vector<float> samples(2048);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 97) * 1e-3f - 0.04f;
+    list.add(samples, 1024, 2, 44100, 3);
+    list.add(samples, 1024, 2, 48000, 3);
+    void* track = nullptr;
+    fx.process(list, track, 0);
+    watch.after("process");
+    fx.process_abortable(list, track, 1, abort);  // the end of a track
+    watch.after("process_abortable");
+    fx.latency_seconds();
+    watch.after("latency_seconds");
+    fx.wants_track_end_notice();
+    watch.after("wants_track_end_notice");
+    fx.drop_state();
+    watch.after("drop_state");
+    fx.process_abortable(list, track, 2, abort);
+    watch.after("process_abortable at the end of playback");
+    EXPECT_TRUE(broken_list_effect::process(fx));
+    watch.after("process that throws");
+    fx.release();
+    watch.after("release");
+    fx.release();
+    watch.after("the last release");
+  }
+}
+
+TEST(HostHygiene, EveryCallLeavesTheHostsControlStateAndLocale) {
+  REQUIRE_MODULE();
+  // A locale of the host's choosing, if the system has one; the C locale otherwise.
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_NUMERIC, "German_Germany.1252") == nullptr) std::setlocale(LC_NUMERIC, "C");
+  for (const host_state& s : unusual_states) {
+    SCOPED_TRACE(s.name);
+    state_watch watch(s);
+    call_everything(watch);
+    EXPECT_GT(watch.checked, 40);
+    std::printf("[ hygiene  ] %d calls under \"%s\" (MXCSR %#x, x87 %#x), locale %s\n", watch.checked, s.name,
+                s.mxcsr, s.x87, locale_now().c_str());
+  }
+  std::setlocale(LC_ALL, previous.c_str());
+}
+
+TEST(HostHygiene, TheDialogLeavesTheHostsControlState) {
+  REQUIRE_MODULE();
+  ASSERT_TRUE(dialog_test::init_common_controls());
+  const module_descriptor descriptor = descriptor_at(0);
+  state_watch watch(unusual_states[0]);
+  const host_preset start(with_presets_guid, {100, 0, 0, 0});
+  struct host_callback {
+    virtual void preset_changed(const void*) { ++calls; }
+    int calls = 0;
+  } callback;
+  const dialog_test::drive_result result = dialog_test::drive(
+      [&] {
+        call_slot<void>(descriptor.get(), 9, static_cast<const host_preset*>(&start), static_cast<HWND>(nullptr),
+                        static_cast<void*>(&callback));
+      },
+      [&](dialog_test::dialog_view& d) {
+        HWND slider = d.item(1000);
+        d.send(slider, TBM_SETPOS, TRUE, 150);
+        d.send(WM_HSCROLL, MAKEWPARAM(TB_THUMBPOSITION, 150), reinterpret_cast<LPARAM>(slider));
+        d.send(d.item(IDOK), BM_CLICK, 0, 0);
+      });
+  for (const std::string& failure : result.failures) ADD_FAILURE() << failure;
+  watch.after("edit_preset_live with the dialog");
+  EXPECT_EQ(callback.calls, 1);
+}
+
+// ------------------------------------------------------------------ bit-exact output
+
+TEST(HostHygiene, OutputIsBitExactUnderTheDefaultControlState) {
+  REQUIRE_MODULE();
+  set_mxcsr(0x1F80);
+  set_x87_control(0x027F);
+  reference::signal_source src(1234);
+  for (const int32_t percent : {100, -50, 137}) {
+    const auto v = static_cast<uint32_t>(percent);
+    const host_preset preset(with_presets_guid, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                                 static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+    void* out = nullptr;
+    ASSERT_TRUE(descriptor_at(0).create_effect(out, preset));
+    const module_effect fx(out);
+    reference::strength_model model(reference::strength_of(percent));
+    host_abort abort;
+    void* track = nullptr;
+    for (int call = 0; call < 50; ++call) {
+      const uint32_t channels = 1 + static_cast<uint32_t>(call / 10);
+      const uint32_t frames = src.between(1, 700);
+      std::vector<float> samples(std::size_t(frames) * channels);
+      for (float& x : samples) x = src.sample();  // subnormals among them
+      host_chunk_list list;
+      list.add(samples, frames, channels, 44100, 0);
+      fx.process_abortable(list, track, 0, abort);
+      model.process(samples.data(), static_cast<uint32_t>(samples.size()), frames, channels);
+      ASSERT_TRUE(reference::same_bits(list.at(0).samples(), samples)) << percent << ", call " << call;
+      EXPECT_EQ(mxcsr() & mxcsr_control_bits, 0x1F80u);
+    }
+    EXPECT_EQ(fx.release(), 0);
+  }
+}
+
+// ------------------------------------------------------------------ handles, memory, threads
+
+// Wine's GetProcessHandleCount answers 0, so handles are counted another way: the handle table
+// gives a new handle the lowest free slot, so the value the next CreateEventW returns moves on
+// exactly when a handle was left open in between.
+uintptr_t next_handle_value() {
+  HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const auto value = reinterpret_cast<uintptr_t>(probe);
+  CloseHandle(probe);
+  return value;
+}
+
+TEST(HostHygiene, TheHandleProbeSeesALeakedHandle) {
+  const uintptr_t before = next_handle_value();
+  EXPECT_EQ(next_handle_value(), before);
+  HANDLE leaked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_NE(next_handle_value(), before);
+  CloseHandle(leaked);
+  EXPECT_EQ(next_handle_value(), before);
+}
+
+TEST(HostHygiene, AHundredThousandProcessCallsLeaveNoHandle) {
+  REQUIRE_MODULE();
+  // Each call makes two requests of the Wine server (an event created and closed); four host
+  // threads, each driving an effect of its own, keep it busy.
+  constexpr int threads = 4, calls_per_thread = 25000;
+  std::vector<void*> effects(threads, nullptr);
+  for (void*& out : effects) ASSERT_TRUE(descriptor_at(0).create_effect(out, host_preset(with_presets_guid, {100, 0, 0, 0})));
+  auto drive = [](void* object, int calls, std::atomic<int>& refusals) {
+    const module_effect fx(object);
+    host_chunk_list list;
+    list.add(std::vector<float>(16, 0.25f), 8, 2, 44100, 3);
+    void* track = nullptr;
+    for (int i = 0; i < calls; ++i) {
+      fx.process(list, track, 0);  // each call creates and closes an event of its own
+      if (i % 1000 == 0 && !broken_list_effect::process(fx)) ++refusals;  // also when it ends in an exception
+    }
+  };
+  std::atomic<int> missing_exceptions{0};
+  drive(effects[0], 1, missing_exceptions);  // anything the first call sets up once
+  const uintptr_t before = next_handle_value();
+  std::vector<std::thread> hosts;
+  for (void* object : effects) hosts.emplace_back(drive, object, calls_per_thread, std::ref(missing_exceptions));
+  for (std::thread& h : hosts) h.join();
+  EXPECT_EQ(missing_exceptions, 0);
+  EXPECT_EQ(next_handle_value(), before);
+  for (void* object : effects) EXPECT_EQ(module_effect(object).release(), 0);
+}
+
+int thread_count() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  int n = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+  }
+  CloseHandle(snapshot);
+  return n;
+}
+
+// The bytes in use in every heap of the process.
+uint64_t heap_bytes_in_use() {
+  HANDLE heaps[64];
+  const DWORD n = GetProcessHeaps(64, heaps);
+  uint64_t used = 0;
+  for (DWORD i = 0; i < n && i < 64; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry;
+    entry.lpData = nullptr;
+    while (HeapWalk(heaps[i], &entry)) {
+      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) used += entry.cbData;
+    }
+    HeapUnlock(heaps[i]);
+  }
+  return used;
+}
+
+// Wine reports a PrivateUsage of 0, so memory is counted in the heaps themselves: the C
+// runtime's malloc, behind every block of the module, takes its memory from one of them.
+TEST(HostHygiene, TheHeapProbeSeesAnEffectThatWasNotReleased) {
+  REQUIRE_MODULE();
+  const uint64_t before = heap_bytes_in_use();
+  void* out = nullptr;
+  ASSERT_TRUE(descriptor_at(1).create_effect(out, host_preset(without_presets_guid, {})));
+  EXPECT_GT(heap_bytes_in_use(), before);
+  EXPECT_EQ(module_effect(out).release(), 0);
+  EXPECT_EQ(heap_bytes_in_use(), before);
+}
+
+// One life of the component: load, the host's usual calls, unload.
+void one_life(const std::wstring& path) {
+  HMODULE module = LoadLibraryW(path.c_str());
+  ASSERT_NE(module, nullptr);
+  auto entry = reinterpret_cast<trelvo_get_interface_fn>(
+      reinterpret_cast<void*>(GetProcAddress(module, "trelvo_get_interface")));
+  ASSERT_NE(entry, nullptr);
+  void* client = entry(nullptr, module);
+  call_slot<void>(client, client_location, "C:\\plugins\\dsp_zelkin_life.dll", "dsp_zelkin_life.dll");
+  host_abort abort;
+  {
+    std::vector<uint8_t> stream(16, 0x44);
+    stream.insert(stream.end(), {2, 0, 0, 0, 9, 9});
+    host_reader reader(stream);
+    call_slot<void>(client, client_load, static_cast<stream_reader*>(&reader), static_cast<trelvo_io::abort_callback*>(&abort));
+    host_writer writer;
+    call_slot<void>(client, client_save, static_cast<stream_writer*>(&writer), static_cast<trelvo_io::abort_callback*>(&abort));
+  }
+  auto* head = call_slot<service_factory_base*>(client, client_factories);
+  int records = 0;
+  for (service_factory_base* f = head; f != nullptr; f = f->next, ++records) {
+    void* holder = nullptr;
+    slot_of<void(HOST_THISCALL*)(void*, void**)>(f, 0)(f, &holder);
+    const module_descriptor descriptor(holder);
+    if (records == 2) {
+      host_string text;
+      for (int slot = 3; slot <= 6; ++slot) call_slot<void>(holder, slot, static_cast<corvil::string_base*>(&text));
+      continue;
+    }
+    host_string name;
+    descriptor.display_name(name);
+    host_preset preset;
+    descriptor.make_default_preset(preset);
+    void* out = nullptr;
+    ASSERT_TRUE(descriptor.create_effect(out, preset));
+    const module_effect fx(out);
+    host_chunk_list list;
+    list.add(std::vector<float>(512, 0.125f), 256, 2, 44100, 3);
+    list.add(std::vector<float>(600, -0.5f), 100, 6, 48000, 63);
+    void* track = nullptr;
+    fx.process(list, track, 0);
+    fx.process_abortable(list, track, 0, abort);
+    EXPECT_TRUE(broken_list_effect::process(fx));  // an exception on the way out, too
+    EXPECT_EQ(fx.release(), 0);
+  }
+  EXPECT_EQ(records, 3);
+  ASSERT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the component is still loaded";
+}
+
+TEST(HostHygiene, AHundredLivesOfTheComponentLeaveNoMemoryHandleOrThread) {
+  // A copy under a name of its own, so that no other test's reference keeps it loaded; the
+  // host's helper library stays loaded, as the player keeps it.
+  wchar_t folder[MAX_PATH], exe[MAX_PATH];
+  ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  ASSERT_TRUE(n != 0 && n != MAX_PATH);
+  std::wstring original(exe, n);
+  original.erase(original.find_last_of(L"\\/") + 1);
+  original += L"dsp_zelkin.dll";
+  const std::wstring path =
+      std::wstring(folder) + L"dsp_zelkin_lives_" + std::to_wstring(GetCurrentProcessId()) + L".dll";
+  ASSERT_TRUE(CopyFileW(original.c_str(), path.c_str(), FALSE));
+  ASSERT_NE(LoadLibraryW(L"shared.dll"), nullptr);
+
+  for (int i = 0; i < 5; ++i) one_life(path);  // the loader's and the runtime's first-time work
+  const uintptr_t handles = next_handle_value();
+  const int threads = thread_count();
+  const uint64_t heap = heap_bytes_in_use();
+  for (int i = 0; i < 100; ++i) {
+    one_life(path);
+    if (HasFatalFailure()) break;
+  }
+  const uint64_t heap_after = heap_bytes_in_use();
+  EXPECT_EQ(next_handle_value(), handles);
+  EXPECT_EQ(thread_count(), threads);
+  EXPECT_GT(threads, 0);
+  std::printf("[ lives    ] heaps in use %llu -> %llu bytes, %d threads, next handle %#lx\n",
+              static_cast<unsigned long long>(heap), static_cast<unsigned long long>(heap_after), threads,
+              static_cast<unsigned long>(handles));
+  EXPECT_EQ(heap_after, heap);
+  DeleteFileW(path.c_str());
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "foundation/block.h"
@@ -21,6 +23,23 @@
       std::abort();                                                       \
     }                                                                     \
   } while (0)
+
+// Runs op; true when it threw std::bad_alloc.
+template <typename Op>
+bool refused(Op&& op) {
+  try {
+    op();
+    return false;
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+}
+
+// What the targets' host streams throw at the end of their data.
+class host_end : public std::runtime_error {
+ public:
+  host_end() : std::runtime_error("host stream ended") {}
+};
 
 // The fuzzer's bytes, taken from the front. An exhausted input gives zeros.
 class fuzz_input {

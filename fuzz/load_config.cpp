@@ -18,10 +18,6 @@
 namespace {
 
 // The host's stream over the input: honest, short only at the end of its data.
-class host_end : public std::runtime_error {
- public:
-  host_end() : std::runtime_error("host stream ended") {}
-};
 
 class host_reader final : public stream_reader {
  public:

@@ -15,10 +15,6 @@
 
 namespace {
 
-class host_end : public std::runtime_error {
- public:
-  host_end() : std::runtime_error("host stream ended") {}
-};
 
 // Reads the input's bytes; counts what it was asked for.
 class host_reader final : public stream_reader {
@@ -99,15 +95,6 @@ void check(const dsp_preset_impl& p, const model& m, int i, int step) {
   }
 }
 
-template <typename Op>
-bool refused(Op&& op) {
-  try {
-    op();
-    return false;
-  } catch (const std::bad_alloc&) {
-    return true;
-  }
-}
 
 }  // namespace
 

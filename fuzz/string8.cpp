@@ -74,16 +74,6 @@ void check(subject<S>& x, int step) {
              x.name, step);
 }
 
-// Runs op; true when it threw std::bad_alloc.
-template <typename Op>
-bool refused(Op&& op) {
-  try {
-    op();
-    return false;
-  } catch (const std::bad_alloc&) {
-    return true;
-  }
-}
 
 template <typename S>
 void apply(subject<S>& x, uint8_t kind, const std::vector<char>& text, uint32_t length_arg, uint32_t number,

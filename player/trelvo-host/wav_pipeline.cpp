@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr std::size_t slot_count = 4;
-constexpr std::size_t slot_samples = 256 * 1024;  // 1 MiB of floats: few, large file calls and few hand-overs between threads
+constexpr std::size_t slot_count = 6;
+constexpr std::size_t slot_samples = 64 * 1024;  // 256 KiB of floats: large file calls, and a slot still fits in the cache
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // thread reads (and converts) the input into a few large slots ahead of the chain, another
 // writes the slots out after it. The chain gets its blocks as slices of a slot and works on
 // them in place, so a block that comes back unchanged in place is written straight from the
-// slot without a copy. Memory stays at the slots, whatever the file's length.
+// slot without a copy. Memory stays at the slots (1.5 MiB), whatever the file's length.
 
 #include <condition_variable>
 #include <cstdint>

@@ -20,8 +20,10 @@ wav_pipeline::wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t bloc
   const uint64_t frames = static_cast<uint64_t>(blocks) * block_frames;
   if (frames * channels_ > UINT32_MAX) throw host_error("a block of " + std::to_string(block_frames) + " frames is too large");
   slot_frames_ = static_cast<uint32_t>(frames);
-  slots_.resize(slot_count);
-  for (std::size_t i = 0; i < slot_count; ++i) {
+  // Blocks larger than a slot get two slots of a block each: reading still overlaps writing.
+  const std::size_t count = frames * channels_ <= slot_samples ? slot_count : 2;
+  slots_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
     slots_[i].samples.resize(static_cast<std::size_t>(slot_frames_) * channels_);
     free_.push_back(static_cast<int>(i));
   }

@@ -1,5 +1,6 @@
 #include "player/trelvo-host/wav_pipeline.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "player/trelvo-host/host_error.h"
@@ -7,6 +8,7 @@
 namespace {
 
 constexpr std::size_t slot_count = 6;
+constexpr int copies_in_flight = 2;
 constexpr std::size_t slot_samples = 64 * 1024;  // 256 KiB of floats: large file calls, and a slot still fits in the cache
 
 }  // namespace
@@ -91,24 +93,29 @@ void wav_pipeline::write_loop() {
       if (stopping_ || jobs_.empty()) return;
       job = jobs_.front();
       jobs_.pop_front();
-      writing_ = true;
     }
     std::string failure;
     if (job.frames != 0) {
       try {
-        writer_.write(slots_[job.slot].samples.data() + static_cast<std::size_t>(job.offset) * channels_, job.frames);
+        if (!job.copy.empty())
+          writer_.write(job.copy.data(), job.frames);
+        else
+          writer_.write(slots_[job.slot].samples.data() + static_cast<std::size_t>(job.offset) * channels_, job.frames);
       } catch (const std::exception& e) {
         failure = e.what();
       }
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      writing_ = false;
       if (!failure.empty()) {
         if (failure_.empty()) failure_ = failure;
         stopping_ = true;  // nothing after a failed write may reach the file
       }
       if (job.release) free_.push_back(job.slot);
+      if (!job.copy.empty()) {
+        --copies_queued_;
+        spare_copies_.push_back(std::move(job.copy));
+      }
     }
     changed_.notify_all();
     if (!failure.empty()) return;
@@ -119,25 +126,38 @@ void wav_pipeline::rethrow_failure() {
   if (!failure_.empty()) throw host_error(failure_);
 }
 
-void wav_pipeline::queue_job(const write_job& job) {
+void wav_pipeline::queue_job(write_job job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     rethrow_failure();
-    jobs_.push_back(job);
+    jobs_.push_back(std::move(job));
   }
   changed_.notify_all();
 }
 
 void wav_pipeline::flush_run() {
   if (run_end_ == run_start_) return;
-  queue_job({current_, run_start_, run_end_ - run_start_, false});
+  queue_job({current_, run_start_, run_end_ - run_start_, false, {}});
   run_start_ = run_end_;
 }
 
-void wav_pipeline::wait_written() {
+void wav_pipeline::flush_copies() {
+  if (copied_frames_ == 0) return;
+  copies_.resize(static_cast<std::size_t>(copied_frames_) * writer_.format().channels);
+  write_job job{0, 0, copied_frames_, false, std::move(copies_)};
+  copied_frames_ = 0;
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return (jobs_.empty() && !writing_) || !failure_.empty(); });
+  changed_.wait(lock, [&] { return copies_queued_ < copies_in_flight || !failure_.empty(); });
   rethrow_failure();
+  ++copies_queued_;
+  jobs_.push_back(std::move(job));
+  copies_.clear();
+  if (!spare_copies_.empty()) {
+    copies_ = std::move(spare_copies_.back());
+    spare_copies_.pop_back();
+  }
+  lock.unlock();
+  changed_.notify_all();
 }
 
 uint32_t wav_pipeline::read(host_chunk& block, uint32_t max_frames) {
@@ -145,7 +165,7 @@ uint32_t wav_pipeline::read(host_chunk& block, uint32_t max_frames) {
   if (current_ < 0 || current_offset_ == slots_[current_].frames) {
     if (current_ >= 0) {
       flush_run();
-      queue_job({current_, 0, 0, true});  // back to the reader once its blocks are written
+      queue_job({current_, 0, 0, true, {}});  // back to the reader once its blocks are written
     }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return !filled_.empty() || !failure_.empty(); });
@@ -180,6 +200,7 @@ void wav_pipeline::write(const host_chunk& block, uint32_t frames) {
       const auto at = static_cast<std::size_t>(data - base);
       const auto offset = static_cast<uint32_t>(at / channels_);
       if (at % channels_ == 0 && frames <= current_offset_ - offset) {
+        flush_copies();
         if (offset != run_end_) {
           flush_run();
           run_start_ = offset;
@@ -189,14 +210,19 @@ void wav_pipeline::write(const host_chunk& block, uint32_t frames) {
       }
     }
   }
-  // Anything else is written here, after what is queued.
+  // Anything else is copied, to be written after what is queued.
   flush_run();
-  wait_written();
-  writer_.write(block.sample_data(), frames);
+  const std::size_t count = static_cast<std::size_t>(frames) * block.channel_count();
+  const std::size_t held = static_cast<std::size_t>(copied_frames_) * block.channel_count();
+  if (copies_.size() < held + count) copies_.resize(held + count);
+  std::copy(block.sample_data(), block.sample_data() + count, copies_.begin() + static_cast<std::ptrdiff_t>(held));
+  copied_frames_ += frames;
+  if (held + count >= slot_samples) flush_copies();
 }
 
 void wav_pipeline::finish() {
-  if (current_ >= 0) flush_run();
+  flush_run();
+  flush_copies();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     done_ = true;

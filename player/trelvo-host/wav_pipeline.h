@@ -46,13 +46,14 @@ class wav_pipeline final : public audio_source, public audio_sink {
     uint32_t offset = 0;    // frames into the slot
     uint32_t frames = 0;    // frames to write from there
     bool release = false;   // hand the slot back to the reader once written
+    std::vector<float> copy;  // when not empty, the frames come from here instead of a slot
   };
 
   void read_loop();
   void write_loop();
   void flush_run();
-  void queue_job(const write_job& job);
-  void wait_written();
+  void flush_copies();
+  void queue_job(write_job job);
   void rethrow_failure();
   void stop();
 
@@ -68,7 +69,8 @@ class wav_pipeline final : public audio_source, public audio_sink {
   std::condition_variable changed_;
   std::deque<int> free_, filled_;  // slot numbers, in order
   std::deque<write_job> jobs_;
-  bool writing_ = false;           // the writer is busy with a job it took
+  std::vector<std::vector<float>> spare_copies_;  // buffers the writer is done with
+  int copies_queued_ = 0;
   bool stopping_ = false;          // both threads leave at once
   bool done_ = false;              // the writer leaves once every job is done
   std::string failure_;            // the first failure of a thread
@@ -78,7 +80,9 @@ class wav_pipeline final : public audio_source, public audio_sink {
   uint32_t current_offset_ = 0;    // frames of it handed out
   // In-place blocks of the current slot not yet queued: frames [run_start_, run_end_).
   uint32_t run_start_ = 0, run_end_ = 0;
-  const float* expected_ = nullptr;  // where the next in-place block would lie
+  // Blocks that are not in place, copied until they make a slot's worth.
+  std::vector<float> copies_;
+  uint32_t copied_frames_ = 0;
   bool format_fixed_ = false;
 
   std::thread reading_, writing_thread_;

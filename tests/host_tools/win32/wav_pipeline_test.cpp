@@ -89,6 +89,7 @@ TEST(WavPipeline, GivesTheChainsOutputBitForBitWhereverTheBlocksEndUp) {
       {"in place over several rounds of the slots", 2, 700001, 4096, 0, false},
       {"odd channel count and block size", 3, 250003, 1000, 0, false},
       {"every third block moved out of its slot", 2, 300000, 4096, 3, false},
+      {"every block moved out of its slot", 2, 300000, 4096, 1, false},
       {"blocks split into a fresh half and one in place", 1, 400000, 777, 0, true},
       {"a block larger than a slot's default", 2, 100000, 300000, 0, false},
       {"no audio at all", 2, 0, 4096, 0, false},

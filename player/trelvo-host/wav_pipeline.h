@@ -2,8 +2,9 @@
 // WAV file to WAV file through an effect chain with the file work off the chain's thread: one
 // thread reads (and converts) the input into a few large slots ahead of the chain, another
 // writes the slots out after it. The chain gets its blocks as slices of a slot and works on
-// them in place, so a block that comes back unchanged in place is written straight from the
-// slot without a copy. Memory stays at the slots (1.5 MiB), whatever the file's length.
+// them in place, so a block that comes back in place is written straight from the slot without
+// a copy; other blocks (moved or made by an effect) are copied into buffers of a slot's size
+// that queue behind. Memory stays at the slots and a few buffers, whatever the file's length.
 
 #include <condition_variable>
 #include <cstdint>

@@ -147,6 +147,19 @@ struct audio_run {
   live_preview preview;
 };
 
+// The trackbar and the other common controls, as the player registers them at start-up. The
+// library is loaded here, not imported: under Wine, loading it starts the desktop process, which
+// costs every other command about 0.05 s for nothing.
+void register_common_controls() {
+  HMODULE library = LoadLibraryW(L"comctl32.dll");
+  if (library == nullptr) throw host_error("cannot load comctl32.dll (error " + std::to_string(GetLastError()) + ")");
+  using init_fn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+  const auto init = reinterpret_cast<init_fn>(reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControlsEx")));
+  if (init == nullptr) throw host_error("comctl32.dll has no InitCommonControlsEx");
+  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
+  init(&controls);  // the library stays loaded: the dialog's controls live in it
+}
+
 }  // namespace
 
 int run_edit(const std::vector<std::string>& args) {
@@ -163,9 +176,7 @@ int run_edit(const std::vector<std::string>& args) {
   if (request.has_audio) audio = std::make_unique<audio_run>(request, effect, start, GetCurrentThreadId());
   live_preview* preview = audio ? &audio->preview : nullptr;
 
-  // The trackbar and the other common controls, as the player registers them at start-up.
-  INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
-  InitCommonControlsEx(&controls);
+  register_common_controls();
 
   const int32_t switches_before = modal_switch_calls();
   host_preset final_preset;

@@ -8,11 +8,30 @@
 void host_chunk::prepare(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask) {
   const uint64_t n = static_cast<uint64_t>(frames) * channels;
   if (n > UINT32_MAX) throw host_error("a block of " + std::to_string(frames) + " frames is too large");
+  if (borrowed_ != nullptr) own_samples();
   resize_samples(static_cast<uint32_t>(n));
   frames_ = frames;
   channels_ = channels;
   rate_ = sample_rate;
   mask_ = mask;
+}
+
+void host_chunk::borrow(float* data, uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask) {
+  const uint64_t n = static_cast<uint64_t>(frames) * channels;
+  if (n > UINT32_MAX) throw host_error("a block of " + std::to_string(frames) + " frames is too large");
+  borrowed_ = data;
+  borrowed_capacity_ = size_ = static_cast<uint32_t>(n);
+  frames_ = frames;
+  channels_ = channels;
+  rate_ = sample_rate;
+  mask_ = mask;
+}
+
+void host_chunk::own_samples() {
+  if (samples_.size() < size_) samples_.resize(size_);
+  std::copy(borrowed_, borrowed_ + size_, samples_.begin());
+  borrowed_ = nullptr;
+  borrowed_capacity_ = 0;
 }
 
 void host_chunk::fill_silence(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask) {
@@ -27,6 +46,8 @@ uint32_t host_chunk::readable_frames() const {
 }
 
 void host_chunk::reset() {
+  borrowed_ = nullptr;
+  borrowed_capacity_ = 0;
   size_ = 0;
   rate_ = channels_ = mask_ = frames_ = 0;
 }

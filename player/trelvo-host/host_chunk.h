@@ -16,12 +16,20 @@ class host_chunk final : public audio_chunk {
   host_chunk& operator=(const host_chunk&) = delete;
   ~host_chunk() = default;
 
-  const float* sample_data() const override { return size_ != 0 ? samples_.data() : nullptr; }
-  float* sample_data() override { return size_ != 0 ? samples_.data() : nullptr; }
+  const float* sample_data() const override { return size_ == 0 ? nullptr : borrowed_ != nullptr ? borrowed_ : samples_.data(); }
+  float* sample_data() override { return size_ == 0 ? nullptr : borrowed_ != nullptr ? borrowed_ : samples_.data(); }
   uint32_t sample_capacity() const override { return size_; }
   // Keeps the buffer when it is large enough; std::bad_alloc when memory runs out. Samples
   // beyond the old size are unspecified (a reused buffer is not cleared again).
+  // A borrowed block that has to grow moves its samples into storage of its own.
   void resize_samples(uint32_t n) override {
+    if (borrowed_ != nullptr) {
+      if (n <= borrowed_capacity_) {
+        size_ = n;
+        return;
+      }
+      own_samples();
+    }
     if (n > samples_.size()) samples_.resize(n);
     size_ = n;
   }
@@ -41,6 +49,12 @@ class host_chunk final : public audio_chunk {
   // Sets the format and sizes the storage for `frames`; the samples are left as they were.
   // host_error if frames × channels does not fit in 32 bits.
   void prepare(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask);
+  // prepare(), with the samples left where they are: in `data`, which holds frames × channels
+  // floats and stays valid until the block is reset or prepared again. The effects then work
+  // in that memory unless they ask for more room.
+  void borrow(float* data, uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask);
+  // Whether the samples are still the ones given to borrow().
+  bool is_borrowed() const { return borrowed_ != nullptr; }
   // prepare(), then every sample 0.0.
   void fill_silence(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask);
   // No channels, rate or frames.
@@ -52,7 +66,11 @@ class host_chunk final : public audio_chunk {
   void reset();
 
  private:
+  void own_samples();
+
   std::vector<float> samples_;  // the buffer; only its first size_ samples are the block's
+  float* borrowed_ = nullptr;   // when set, the block's samples live there instead
+  uint32_t borrowed_capacity_ = 0;
   uint32_t size_ = 0;
   uint32_t rate_ = 0;
   uint32_t channels_ = 0;

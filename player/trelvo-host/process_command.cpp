@@ -13,7 +13,7 @@
 #include "player/trelvo-host/host_services.h"
 #include "player/trelvo-host/preset_text.h"
 #include "player/trelvo-host/progress_bar.h"
-#include "player/trelvo-host/wav_stream.h"
+#include "player/trelvo-host/wav_pipeline.h"
 
 namespace {
 
@@ -77,15 +77,15 @@ int run_process(const std::vector<std::string>& args) {
   }
 
   wav_writer writer(from_utf8(request.output), request.run.encoding);
-  wav_source source(reader);
-  wav_sink sink(writer);
+  wav_pipeline pipeline(reader, writer, request.run.chain.block_frames);
   host_abort abort;
   abort.follow_console_interrupt();
 
   progress_bar progress(total_frames, in_format.sample_rate);
   const double started = steady_seconds();
   const chain_totals totals =
-      chain.run(source, sink, request.run.chain, abort, [&](uint64_t frames) { progress.update(frames); });
+      chain.run(pipeline, pipeline, request.run.chain, abort, [&](uint64_t frames) { progress.update(frames); });
+  pipeline.finish();
   reader.close();
   if (!writer.has_format()) writer.set_format(in_format.channels, in_format.sample_rate, in_format.channel_mask);
   writer.commit();

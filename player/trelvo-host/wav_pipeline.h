@@ -1,0 +1,90 @@
+#pragma once
+// WAV file to WAV file through an effect chain with the file work off the chain's thread: one
+// thread reads (and converts) the input into a few large slots ahead of the chain, another
+// writes the slots out after it. The chain gets its blocks as slices of a slot and works on
+// them in place, so a block that comes back in place is written straight from the slot without
+// a copy; other blocks (moved or made by an effect) are copied into buffers of a slot's size
+// that queue behind. Memory stays at the slots and a few buffers, whatever the file's length.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/trelvo-host/effect_chain.h"
+#include "player/trelvo-host/wav_reader.h"
+#include "player/trelvo-host/wav_writer.h"
+
+class wav_pipeline final : public audio_source, public audio_sink {
+ public:
+  // Slots hold a whole number of blocks of `block_frames` frames.
+  wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames);
+  wav_pipeline(const wav_pipeline&) = delete;
+  wav_pipeline& operator=(const wav_pipeline&) = delete;
+  // Stops both threads (what was not written is dropped).
+  ~wav_pipeline() override;
+
+  uint32_t channels() const override { return channels_; }
+  uint32_t sample_rate() const override { return rate_; }
+  uint32_t channel_mask() const override { return mask_; }
+  uint32_t read(host_chunk& block, uint32_t max_frames) override;
+  bool finished() const override { return frames_taken_ == total_frames_; }
+  void write(const host_chunk& block, uint32_t frames) override;
+
+  // Writes out everything still pending and stops the threads; rethrows a failure of either.
+  void finish();
+
+ private:
+  struct slot {
+    std::vector<float> samples;
+    uint32_t frames = 0;  // filled by the reader
+  };
+  struct write_job {
+    int slot = 0;
+    uint32_t offset = 0;    // frames into the slot
+    uint32_t frames = 0;    // frames to write from there
+    bool release = false;   // hand the slot back to the reader once written
+    std::vector<float> copy;  // when not empty, the frames come from here instead of a slot
+  };
+
+  void read_loop();
+  void write_loop();
+  void flush_run();
+  void flush_copies();
+  void queue_job(write_job job);
+  void rethrow_failure();
+  void stop();
+
+  wav_reader& reader_;
+  wav_writer& writer_;
+  uint32_t channels_, rate_, mask_;
+  uint64_t total_frames_;
+  uint64_t frames_taken_ = 0;
+  uint32_t slot_frames_ = 0;
+  std::vector<slot> slots_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<int> free_, filled_;  // slot numbers, in order
+  std::deque<write_job> jobs_;
+  std::vector<std::vector<float>> spare_copies_;  // buffers the writer is done with
+  int copies_queued_ = 0;
+  bool stopping_ = false;          // both threads leave at once
+  bool done_ = false;              // the writer leaves once every job is done
+  std::string failure_;            // the first failure of a thread
+
+  // The chain's thread.
+  int current_ = -1;               // the slot the blocks come from
+  uint32_t current_offset_ = 0;    // frames of it handed out
+  // In-place blocks of the current slot not yet queued: frames [run_start_, run_end_).
+  uint32_t run_start_ = 0, run_end_ = 0;
+  // Blocks that are not in place, copied until they make a slot's worth.
+  std::vector<float> copies_;
+  uint32_t copied_frames_ = 0;
+  bool format_fixed_ = false;
+
+  std::thread reading_, writing_thread_;
+};

@@ -1,0 +1,161 @@
+// trelvo-host process's file pipeline: blocks handed out as slices of the read-ahead slots,
+// written from there when they come back in place, and through the writer otherwise.
+#include <algorithm>
+#include <vector>
+
+#include "player/trelvo-host/effect_chain.h"
+#include "player/trelvo-host/host_error.h"
+#include "player/trelvo-host/wav_pipeline.h"
+#include "player/trelvo-host/wav_reader.h"
+#include "player/trelvo-host/wav_writer.h"
+#include "tests/host_tools/win32/test_files.h"
+
+namespace {
+
+// Doubles every sample in place; every `foreign_every`-th list it instead moves the block into
+// a block of its own, and (with `split`) cuts each block in two so that its second half stays
+// in place behind a fresh first half.
+class test_effect : public dsp_v2 {
+ public:
+  int32_t release() override { return 1; }
+  int32_t add_ref() override { return 1; }
+  bool query(service_ref<service_base>& out, const GUID& guid) override {
+    if (guid == dsp_v2::interface_guid) {
+      out = static_cast<service_base*>(static_cast<dsp_v2*>(this));
+      return true;
+    }
+    if (guid == dsp::interface_guid) {
+      out = static_cast<service_base*>(static_cast<dsp*>(this));
+      return true;
+    }
+    return false;
+  }
+  void process(chunk_list& list, const service_ref<track_handle>&, uint32_t) override { run(list); }
+  void drop_state() override {}
+  double latency_seconds() override { return 0.0; }
+  bool wants_track_end_notice() override { return false; }
+  void process_abortable(chunk_list& list, const service_ref<track_handle>&, uint32_t,
+                         trelvo_io::abort_callback&) override {
+    run(list);
+  }
+
+  uint32_t foreign_every = 0;
+  bool split = false;
+
+ private:
+  void run(chunk_list& list) {
+    ++lists_;
+    for (uint32_t i = 0; i < list.block_count(); ++i) {
+      audio_chunk& c = *list.block_at(i);
+      const uint32_t ch = c.channel_count(), frames = c.frame_count();
+      for (uint32_t k = 0; k < frames * ch; ++k) c.sample_data()[k] *= 2.0f;
+      if (foreign_every != 0 && lists_ % foreign_every == 0) {
+        // Growing the block moves it out of the slot.
+        c.resize_samples((frames + 1) * ch);
+      } else if (split && frames >= 2) {
+        const uint32_t half = frames / 2;
+        audio_chunk& first = *list.insert_at(i, half);
+        first.resize_samples(half * ch);
+        std::copy(c.sample_data(), c.sample_data() + half * ch, first.sample_data());
+        first.set_frame_count(half);
+        first.set_channel_layout(ch, c.channel_mask());
+        first.set_sample_rate(c.get_sample_rate());
+        ++i;
+        audio_chunk& rest = *list.block_at(i);
+        std::copy(rest.sample_data() + half * ch, rest.sample_data() + frames * ch, rest.sample_data());
+        rest.set_frame_count(frames - half);
+      }
+    }
+  }
+  uint32_t lists_ = 0;
+};
+
+std::vector<float> read_all(const std::wstring& path) {
+  wav_reader reader(path);
+  std::vector<float> all(static_cast<std::size_t>(reader.total_frames()) * reader.format().channels);
+  if (!all.empty()) reader.read(all.data(), static_cast<uint32_t>(reader.total_frames()));
+  return all;
+}
+
+struct pipeline_case {
+  const char* name;
+  uint32_t channels, frames, block;
+  uint32_t foreign_every;
+  bool split;
+};
+
+TEST(WavPipeline, GivesTheChainsOutputBitForBitWhereverTheBlocksEndUp) {
+  const pipeline_case cases[] = {
+      {"in place over several rounds of the slots", 2, 700001, 4096, 0, false},
+      {"odd channel count and block size", 3, 250003, 1000, 0, false},
+      {"every third block moved out of its slot", 2, 300000, 4096, 3, false},
+      {"every block moved out of its slot", 2, 300000, 4096, 1, false},
+      {"blocks split into a fresh half and one in place", 1, 400000, 777, 0, true},
+      {"a block larger than a slot's default", 2, 100000, 300000, 0, false},
+      {"no audio at all", 2, 0, 4096, 0, false},
+  };
+  for (const pipeline_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_folder dir;
+    std::vector<float> in(static_cast<std::size_t>(c.frames) * c.channels);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i % 65521) * 0x1p-17f - 0.25f;
+    {
+      wav_writer w(dir.file(L"in.wav"), sample_encoding::float32);
+      w.set_format(c.channels, 48000, default_channel_mask(c.channels));
+      w.write(in.data(), c.frames);
+      w.commit();
+    }
+    test_effect effect;
+    effect.foreign_every = c.foreign_every;
+    effect.split = c.split;
+    effect_chain chain;
+    chain.add("test", service_ref<dsp>(static_cast<dsp*>(&effect)));
+    wav_reader reader(dir.file(L"in.wav"));
+    wav_writer writer(dir.file(L"out.wav"), sample_encoding::float32);
+    chain_options options;
+    options.block_frames = c.block;
+    {
+      wav_pipeline pipeline(reader, writer, options.block_frames);
+      host_abort abort;
+      const chain_totals totals = chain.run(pipeline, pipeline, options, abort);
+      pipeline.finish();
+      EXPECT_EQ(totals.frames_written, c.frames);
+    }
+    if (!writer.has_format()) writer.set_format(c.channels, 48000, default_channel_mask(c.channels));
+    writer.commit();
+    std::vector<float> expected(in);
+    for (float& v : expected) v *= 2.0f;
+    const std::vector<float> out = read_all(dir.file(L"out.wav"));
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin()));
+  }
+}
+
+TEST(WavPipeline, AnAbortStopsBothThreadsAndLeavesNoOutput) {
+  scratch_folder dir;
+  std::vector<float> in(2 * 500000, 0.5f);
+  {
+    wav_writer w(dir.file(L"in.wav"), sample_encoding::float32);
+    w.set_format(2, 44100, 3);
+    w.write(in.data(), 500000);
+    w.commit();
+  }
+  test_effect effect;
+  effect_chain chain;
+  chain.add("test", service_ref<dsp>(static_cast<dsp*>(&effect)));
+  wav_reader reader(dir.file(L"in.wav"));
+  {
+    wav_writer writer(dir.file(L"out.wav"), sample_encoding::float32);
+    wav_pipeline pipeline(reader, writer, 4096);
+    host_abort abort;
+    uint64_t calls = 0;
+    EXPECT_THROW(chain.run(pipeline, pipeline, chain_options(), abort,
+                           [&](uint64_t) {
+                             if (++calls == 40) abort.request_abort();
+                           }),
+                 host_error);
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::wstring>{L"in.wav"});
+}
+
+}  // namespace

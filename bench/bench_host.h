@@ -20,12 +20,16 @@
 #include "services/interface_guids.h"
 #include "services/service_base.h"
 #include "services/service_factory.h"
+#include "tests/support/vector_preset.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
 namespace bench {
+
+// A preset of the bench's own, as a host would make it.
+using preset = vector_preset;
 
 // A host block over a plain float vector; reusing it for blocks of one size takes no memory.
 class chunk final : public audio_chunk {
@@ -90,26 +94,6 @@ class chunk_list_impl final : public chunk_list {
   std::vector<std::unique_ptr<chunk>> blocks, spare;
 };
 
-class preset final : public dsp_preset {
- public:
-  preset(const GUID& owner, std::vector<uint8_t> bytes) : owner_(owner), bytes_(std::move(bytes)) {}
-  GUID owner_guid() const override { return owner_; }
-  void assign_owner(const GUID& owner) override { owner_ = owner; }
-  const uint8_t* byte_data() const override { return bytes_.empty() ? nullptr : bytes_.data(); }
-  uint32_t byte_count() const override { return static_cast<uint32_t>(bytes_.size()); }
-  void assign_bytes(const void* bytes, uint32_t size) override {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    bytes_.assign(b, b + size);
-  }
-  void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) override {
-    bytes_.assign(size, 0);
-    if (size != 0) reader.read_exact(bytes_.data(), size, abort);
-  }
-
- private:
-  GUID owner_;
-  std::vector<uint8_t> bytes_;
-};
 
 // The host's abort signal, never raised.
 class abort_signal final : public trelvo_io::abort_callback {

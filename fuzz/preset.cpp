@@ -11,6 +11,7 @@
 #include "audio/dsp_preset.h"
 #include "effects/strength_params.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/vector_preset.h"
 #include "host/host_objects.h"
 
 namespace {
@@ -37,21 +38,6 @@ class host_reader final : public stream_reader {
   int exact_calls = 0;
 };
 
-// A preset of the host's own making.
-class host_preset final : public dsp_preset {
- public:
-  GUID owner_guid() const override { return owner; }
-  void assign_owner(const GUID& g) override { owner = g; }
-  const uint8_t* byte_data() const override { return bytes.empty() ? nullptr : bytes.data(); }
-  uint32_t byte_count() const override { return static_cast<uint32_t>(bytes.size()); }
-  void assign_bytes(const void* p, uint32_t size) override {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes.assign(b, b + size);
-  }
-  void read_bytes_from(stream_reader&, uint32_t, trelvo_io::abort_callback&) override {}
-  GUID owner{};
-  std::vector<uint8_t> bytes;
-};
 
 struct model {
   GUID owner{};
@@ -105,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     dsp_preset_impl presets[3];
     model models[3];
     for (int i = 0; i < 3; ++i) models[i].owner = presets[i].owner_guid();  // a new preset's owner
-    host_preset host;
+    vector_preset host;
     model host_model;
     trelvo_io::abort_callback_impl abort;
 

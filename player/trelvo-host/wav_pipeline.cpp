@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "player/trelvo-host/host_error.h"
+#include "player/trelvo-host/wav_stream.h"
 
 namespace {
 
@@ -184,13 +185,7 @@ uint32_t wav_pipeline::read(host_chunk& block, uint32_t max_frames) {
 }
 
 void wav_pipeline::write(const host_chunk& block, uint32_t frames) {
-  if (!writer_.has_format()) {
-    writer_.set_format(block.channel_count(), block.get_sample_rate(), block.channel_mask());
-  } else if (block.channel_count() != writer_.format().channels ||
-             block.get_sample_rate() != writer_.format().sample_rate) {
-    throw host_error("the effects changed the format to " + std::to_string(block.channel_count()) + " channels at " +
-                     std::to_string(block.get_sample_rate()) + " Hz in the middle of the stream; a WAV file holds one format");
-  }
+  fix_or_check_format(writer_, block);
   // A block still in its place in the current slot, after what is already due, is written from there.
   if (current_ >= 0 && block.is_borrowed() && block.channel_count() == channels_) {
     const float* base = slots_[current_].samples.data();

@@ -13,13 +13,17 @@ uint32_t wav_source::read(host_chunk& block, uint32_t max_frames) {
   return reader_.read(block.sample_data(), frames);
 }
 
-void wav_sink::write(const host_chunk& block, uint32_t frames) {
-  if (!writer_.has_format()) {
-    writer_.set_format(block.channel_count(), block.get_sample_rate(), block.channel_mask());
-  } else if (block.channel_count() != writer_.format().channels ||
-             block.get_sample_rate() != writer_.format().sample_rate) {
+void fix_or_check_format(wav_writer& writer, const audio_chunk& block) {
+  if (!writer.has_format()) {
+    writer.set_format(block.channel_count(), block.get_sample_rate(), block.channel_mask());
+  } else if (block.channel_count() != writer.format().channels ||
+             block.get_sample_rate() != writer.format().sample_rate) {
     throw host_error("the effects changed the format to " + std::to_string(block.channel_count()) + " channels at " +
                      std::to_string(block.get_sample_rate()) + " Hz in the middle of the stream; a WAV file holds one format");
   }
+}
+
+void wav_sink::write(const host_chunk& block, uint32_t frames) {
+  fix_or_check_format(writer_, block);
   writer_.write(block.sample_data(), frames);
 }

@@ -20,6 +20,9 @@ class wav_source final : public audio_source {
 
 // The first block fixes the file's format; a later block in another channel count or sample
 // rate is a host_error, since a WAV file holds one format.
+void fix_or_check_format(wav_writer& writer, const audio_chunk& block);
+
+// Writes every block through fix_or_check_format.
 class wav_sink final : public audio_sink {
  public:
   explicit wav_sink(wav_writer& writer) : writer_(writer) {}

@@ -10,6 +10,7 @@
 
 #include "audio/abort_callback.h"
 #include "audio/dsp_preset.h"
+#include "tests/support/vector_preset.h"
 #include "foundation/block.h"
 #include "host/host_objects.h"
 
@@ -18,22 +19,6 @@ namespace {
 constexpr GUID owner_a = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 constexpr GUID owner_b = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x56}};
 
-// A preset of another implementation, as a host's would be.
-class vector_preset final : public dsp_preset {
- public:
-  vector_preset(const GUID& g, std::vector<uint8_t> b) : owner(g), bytes(std::move(b)) {}
-  GUID owner_guid() const override { return owner; }
-  void assign_owner(const GUID& g) override { owner = g; }
-  const uint8_t* byte_data() const override { return bytes.empty() ? nullptr : bytes.data(); }
-  uint32_t byte_count() const override { return static_cast<uint32_t>(bytes.size()); }
-  void assign_bytes(const void* p, uint32_t size) override {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes.assign(b, b + size);
-  }
-  void read_bytes_from(stream_reader&, uint32_t, trelvo_io::abort_callback&) override {}
-  GUID owner;
-  std::vector<uint8_t> bytes;
-};
 
 class byte_reader final : public stream_reader {
  public:

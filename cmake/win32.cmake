@@ -9,6 +9,8 @@ foreach(flags IN ITEMS "${CMAKE_EXE_LINKER_FLAGS}" "${CMAKE_SHARED_LINKER_FLAGS}
   endif()
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/msvc.cmake)
+
 # Every target binary runs through a wrapper that selects this tree's private prefix.
 set(ZELKIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-emulator.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh

@@ -21,10 +21,17 @@ class dsp_entry : public service_base {
   virtual bool make_default_preset(dsp_preset& preset) = 0;
   // A new effect for `preset` in `out`; false (out untouched) for a preset it cannot use.
   virtual bool create_effect(service_ref<dsp>& out, const dsp_preset& preset) = 0;
-  virtual GUID effect_guid() = 0;
+  // The effect's class GUID, stored in *out; returns out. A result pointer rather than a GUID
+  // returned by value, so that the call reads the same to every compiler (see docs/boundary.md).
+  virtual GUID* effect_guid(GUID* out) = 0;
   virtual bool has_settings_dialog() = 0;
   // Runs the settings dialog on `preset`; true if it was changed (and rewritten).
   virtual bool edit_preset(dsp_preset& preset, HWND parent) = 0;
+
+  GUID effect_guid() {
+    GUID guid;
+    return *effect_guid(&guid);
+  }
 
  protected:
   ~dsp_entry() = default;

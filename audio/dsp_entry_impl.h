@@ -11,6 +11,8 @@
 #include "audio/dsp.h"
 #include "audio/dsp_entry.h"
 #include "audio/dsp_preset.h"
+#include "boundary/host_object.h"
+#include "boundary/module_boundary.h"
 #include "foundation/platform_types.h"
 #include "foundation/string_base.h"
 #include "host/host_objects.h"
@@ -26,21 +28,36 @@ class dsp_entry_impl_nopreset_t : public I {
   bool query(service_ref<service_base>& out, const GUID& guid) override {
     return query_interface_chain<I>(this, out, guid);
   }
-  void display_name(corvil::string_base& out) override { E::class_name(out); }
+  void display_name(corvil::string_base& out) override {
+    module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<corvil::string_base> name(out, from);
+      E::class_name(name.get());
+    });
+  }
   bool make_default_preset(dsp_preset& preset) override {
-    preset.assign_owner(E::class_guid());
-    preset.assign_bytes(nullptr, 0);
-    return true;
+    return module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<dsp_preset> target(preset, from);
+      target.get().assign_owner(E::class_guid());
+      target.get().assign_bytes(nullptr, 0);
+      return true;
+    });
   }
   // Only the effect's own owner with no data; false leaves `out` alone. std::bad_alloc when no
   // memory is left for the effect, again with `out` untouched.
   bool create_effect(service_ref<dsp>& out, const dsp_preset& preset) override {
-    if (preset.owner_guid() != E::class_guid()) return false;
-    if (preset.byte_count() != 0) return false;
-    out = new service_impl_t<E>();
-    return !out.is_empty();
+    return module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<const dsp_preset> source(preset, from);
+      if (source.get().owner_guid() != E::class_guid()) return false;
+      if (source.get().byte_count() != 0) return false;
+      out = new service_impl_t<E>();
+      return !out.is_empty();
+    });
   }
-  GUID effect_guid() override { return E::class_guid(); }
+  GUID* effect_guid(GUID* out) override {
+    *out = E::class_guid();
+    return out;
+  }
+  using I::effect_guid;
   bool has_settings_dialog() override { return false; }
   // There is nothing to edit: no dialog, the preset stays as it is.
   bool edit_preset(dsp_preset& /*preset*/, HWND /*parent*/) override { return false; }
@@ -69,29 +86,53 @@ class dsp_entry_v2_impl_t : public I {
   bool query(service_ref<service_base>& out, const GUID& guid) override {
     return query_interface_chain<I>(this, out, guid);
   }
-  void display_name(corvil::string_base& out) override { E::class_name(out); }
-  bool make_default_preset(dsp_preset& preset) override { return E::class_default_preset(preset); }
+  void display_name(corvil::string_base& out) override {
+    module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<corvil::string_base> name(out, from);
+      E::class_name(name.get());
+    });
+  }
+  bool make_default_preset(dsp_preset& preset) override {
+    return module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<dsp_preset> target(preset, from);
+      return E::class_default_preset(target.get());
+    });
+  }
   // Only the effect's own owner; the data is the effect's to read. False leaves `out` alone.
   bool create_effect(service_ref<dsp>& out, const dsp_preset& preset) override {
-    if (preset.owner_guid() != E::class_guid()) return false;
-    out = new service_impl_t<E>(preset);
-    return true;
+    return module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<const dsp_preset> source(preset, from);
+      if (source.get().owner_guid() != E::class_guid()) return false;
+      out = new service_impl_t<E>(source.get());
+      return true;
+    });
   }
-  GUID effect_guid() override { return E::class_guid(); }
+  GUID* effect_guid(GUID* out) override {
+    *out = E::class_guid();
+    return out;
+  }
+  using I::effect_guid;
   bool has_settings_dialog() override { return E::class_has_settings_dialog(); }
 
   // Runs the live dialog on a working copy; writes it back and answers true only if it ends
   // different from what the host passed in.
   bool edit_preset(dsp_preset& preset, HWND parent) override {
-    dsp_preset_impl working(preset);
-    preset_capture_callback capture(working);
-    this->edit_preset_live(preset, parent, capture);
-    if (working == preset) return false;
-    preset = working;
-    return true;
+    return module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<dsp_preset> target(preset, from);
+      dsp_preset_impl working(target.get());
+      preset_capture_callback capture(working);
+      this->edit_preset_live(target.get(), parent, capture);
+      if (working == target.get()) return false;
+      target.get() = working;
+      return true;
+    });
   }
   void edit_preset_live(const dsp_preset& preset, HWND parent, preset_edit_callback& callback) override {
-    E::class_edit_preset_live(preset, parent, callback);
+    module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<const dsp_preset> start(preset, from);
+      const module_boundary::host_object<preset_edit_callback> changes(callback, from);
+      E::class_edit_preset_live(start.get(), parent, changes.get());
+    });
   }
 
  protected:

@@ -10,6 +10,8 @@
 #include "audio/abort_callback.h"
 #include "audio/audio_chunk.h"
 #include "audio/dsp.h"
+#include "boundary/host_object.h"
+#include "boundary/module_boundary.h"
 #include "host/host_objects.h"
 #include "services/service_impl.h"
 
@@ -27,14 +29,33 @@ class dsp_impl_base_t : public I {
   // Gives the run an abort signal of its own, whose event is created and closed with this call.
   // Throws exception_win32 before touching the list if the event cannot be created.
   void process(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags) override {
-    trelvo_io::abort_callback_impl abort;
-    this->process_abortable(list, track, flags, abort);
+    module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<chunk_list> blocks(list, from);
+      trelvo_io::abort_callback_impl abort;
+      this->process_abortable(blocks.get(), track, flags, abort);
+    });
   }
 
   // Walks the list, then sends at most one end notice. The list and track pointers are put back
   // on every exit; an exception leaves the blocks processed so far as they are.
   void process_abortable(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags,
                          trelvo_io::abort_callback& abort) override {
+    module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<chunk_list> blocks(list, from);
+      const module_boundary::host_object<trelvo_io::abort_callback> signal(abort, from);
+      run(blocks.get(), track, flags, signal.get());
+    });
+  }
+
+  // Called after the last block of a track, if wants_track_end_notice answers true.
+  virtual void on_track_end(trelvo_io::abort_callback& abort) = 0;
+  // Called after the last block of playback.
+  virtual void on_playback_end(trelvo_io::abort_callback& abort) = 0;
+  // Processes one non-empty block in place; false removes it from the list.
+  virtual bool process_block(audio_chunk& chunk, trelvo_io::abort_callback& abort) = 0;
+
+ private:
+  void run(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags, trelvo_io::abort_callback& abort) {
     const run_scope scope(*this, list, track.get());
     current_index = 0;
     while (current_index < list.block_count()) {
@@ -53,13 +74,6 @@ class dsp_impl_base_t : public I {
       on_track_end(abort);
     }
   }
-
-  // Called after the last block of a track, if wants_track_end_notice answers true.
-  virtual void on_track_end(trelvo_io::abort_callback& abort) = 0;
-  // Called after the last block of playback.
-  virtual void on_playback_end(trelvo_io::abort_callback& abort) = 0;
-  // Processes one non-empty block in place; false removes it from the list.
-  virtual bool process_block(audio_chunk& chunk, trelvo_io::abort_callback& abort) = 0;
 
  protected:
   dsp_impl_base_t() = default;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "boundary/host_object.h"
+#include "boundary/module_boundary.h"
 #include "host/host_objects.h"
 
 dsp_preset& dsp_preset::operator=(const dsp_preset& source) {
@@ -27,7 +29,10 @@ dsp_preset_impl::dsp_preset_impl(const dsp_preset_impl& source) : dsp_preset(), 
   dsp_preset::operator=(source);
 }
 
-GUID dsp_preset_impl::owner_guid() const { return owner; }
+GUID* dsp_preset_impl::owner_guid(GUID* out) const {
+  *out = owner;
+  return out;
+}
 
 void dsp_preset_impl::assign_owner(const GUID& new_owner) { owner = new_owner; }
 
@@ -47,17 +52,23 @@ void take_bytes(corvil::growable_array_t<uint8_t, corvil::alloc_standard>& data,
 }  // namespace
 
 void dsp_preset_impl::assign_bytes(const void* bytes, uint32_t size) {
-  // A preset assigned from itself keeps its bytes: copy through a temporary only then.
-  if (size != 0 && data.owns(bytes)) {
-    dsp_preset_impl copy;
-    take_bytes(copy.data, bytes, size);
-    take_bytes(data, copy.data.get_items(), size);
-    return;
-  }
-  take_bytes(data, bytes, size);
+  module_boundary::slot([&](module_boundary::caller) {
+    // A preset assigned from itself keeps its bytes: copy through a temporary only then.
+    if (size != 0 && data.owns(bytes)) {
+      dsp_preset_impl copy;
+      take_bytes(copy.data, bytes, size);
+      take_bytes(data, copy.data.get_items(), size);
+      return;
+    }
+    take_bytes(data, bytes, size);
+  });
 }
 
 void dsp_preset_impl::read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) {
-  data.set_count_or_keep(size);
-  if (size > 0) reader.read_exact(data.get_items(), size, abort);
+  module_boundary::slot([&](module_boundary::caller from) {
+    const module_boundary::host_object<stream_reader> source(reader, from);
+    const module_boundary::host_object<trelvo_io::abort_callback> signal(abort, from);
+    data.set_count_or_keep(size);
+    if (size > 0) source.get().read_exact(data.get_items(), size, signal.get());
+  });
 }

@@ -13,7 +13,8 @@ class abort_callback;
 
 class dsp_preset {
  public:
-  virtual GUID owner_guid() const = 0;
+  // The owner, stored in *out; returns out (a result pointer, as dsp_entry::effect_guid).
+  virtual GUID* owner_guid(GUID* out) const = 0;
   virtual void assign_owner(const GUID& owner) = 0;
   // The first data byte (null while there is none).
   virtual const uint8_t* byte_data() const = 0;
@@ -22,6 +23,11 @@ class dsp_preset {
   virtual void assign_bytes(const void* bytes, uint32_t size) = 0;
   // Replaces the data with exactly size bytes read from the host's stream.
   virtual void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) = 0;
+
+  GUID owner_guid() const {
+    GUID guid;
+    return *owner_guid(&guid);
+  }
 
   // Owner, then bytes, become those of source; works between any two implementations.
   dsp_preset& operator=(const dsp_preset& source);
@@ -52,7 +58,8 @@ class dsp_preset_impl : public dsp_preset {
   }
   ~dsp_preset_impl() = default;
 
-  GUID owner_guid() const override;
+  GUID* owner_guid(GUID* out) const override;
+  using dsp_preset::owner_guid;
   void assign_owner(const GUID& new_owner) override;
   const uint8_t* byte_data() const override;
   uint32_t byte_count() const override;

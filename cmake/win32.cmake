@@ -2,12 +2,8 @@
 
 # Keep IEEE single and double rounding: no x87 extended precision.
 add_compile_options(-msse2 -mfpmath=sse)
-# The C++ runtime stays a shared DLL so that a host catches the module's exceptions by class.
-foreach(flags IN ITEMS "${CMAKE_EXE_LINKER_FLAGS}" "${CMAKE_SHARED_LINKER_FLAGS}")
-  if(flags MATCHES "(^| )-static")
-    message(FATAL_ERROR "static runtime flags are not allowed: the module's exceptions must reach the host")
-  endif()
-endforeach()
+# The programs of this tree share one C++ runtime DLL, copied beside them; the component and the
+# stand-in shared.dll link theirs in (no exception of GCC's crosses their boundary).
 
 include(${CMAKE_CURRENT_LIST_DIR}/msvc.cmake)
 
@@ -57,12 +53,35 @@ add_library(zelkin_shared_imports INTERFACE)
 add_dependencies(zelkin_shared_imports zelkin_shared_implib)
 target_link_libraries(zelkin_shared_imports INTERFACE ${ZELKIN_SHARED_IMPLIB})
 
+# The MSVC-target half of the boundary, linked into the DLL and into this tree's hosts; and what
+# it needs of msvcrt.dll that mingw-w64's import library lacks.
+zelkin_msvc_object(ZELKIN_MSVC_BOUNDARY_OBJECT ${CMAKE_SOURCE_DIR}/boundary/msvc/msvc_exceptions.cpp)
+add_custom_target(zelkin_msvc_boundary_object DEPENDS ${ZELKIN_MSVC_BOUNDARY_OBJECT})
+set(ZELKIN_MSVCRT_EXTRA ${CMAKE_BINARY_DIR}/lib/libmsvcrt_extra.a)
+add_custom_command(
+  OUTPUT ${ZELKIN_MSVCRT_EXTRA}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
+  COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/boundary/msvc/msvcrt_extra.def -D msvcrt.dll -l ${ZELKIN_MSVCRT_EXTRA}
+  DEPENDS ${CMAKE_SOURCE_DIR}/boundary/msvc/msvcrt_extra.def
+  COMMENT "import library for msvcrt.dll's C++ frame handler")
+add_custom_target(zelkin_msvcrt_extra_implib DEPENDS ${ZELKIN_MSVCRT_EXTRA})
+add_library(zelkin_msvcrt_extra INTERFACE)
+add_dependencies(zelkin_msvcrt_extra zelkin_msvcrt_extra_implib zelkin_msvc_boundary_object)
+target_link_libraries(zelkin_msvcrt_extra INTERFACE ${ZELKIN_MSVCRT_EXTRA})
+
+# The hosts' side of the boundary (trelvo-host, the stand-in shared.dll, the host-side tests).
+add_library(zelkin_host_boundary STATIC ${CMAKE_SOURCE_DIR}/boundary/win32/host_boundary.cpp ${ZELKIN_MSVC_BOUNDARY_OBJECT})
+target_include_directories(zelkin_host_boundary PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(zelkin_host_boundary PRIVATE ${ZELKIN_WARNINGS})
+target_link_libraries(zelkin_host_boundary PUBLIC zelkin_msvcrt_extra)
+
 function(zelkin_platform_core target)
   add_dependencies(${target} zelkin_shared_implib)
 endfunction()
 
-# What a test executable of the module's own code links besides the core.
-set(ZELKIN_TEST_PLATFORM_LIBS zelkin_shared_imports comctl32)
+# What a test executable of the module's own code links besides the core (the host objects
+# some of them borrow from trelvo-host guard their operations).
+set(ZELKIN_TEST_PLATFORM_LIBS zelkin_shared_imports comctl32 zelkin_host_boundary)
 
 foreach(lib gtest gtest_main gmock gmock_main)
   if(NOT TARGET GTest::${lib})

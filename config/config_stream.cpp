@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "boundary/module_boundary.h"
 #include "config/avl_tree.h"
 #include "config/buffer_writer.h"
 #include "config/config_registry.h"
@@ -59,6 +60,12 @@ void config_load(stream_reader& reader, trelvo_io::abort_callback& abort) {
     } catch (const trelvo_io::exception_io_data&) {
       // A variable that cannot use its bytes keeps what it had; the stream stays in step below.
     }
+#if defined(ZELKIN_MSVC_BOUNDARY)
+    catch (const foreign_exception& e) {
+      // The same rule for the host's own data errors, thrown by its reader.
+      if (!e.is_a(".?AVexception_io_data@trelvo_io@@")) throw;
+    }
+#endif
     if (fenced.get_remaining() != 0) fenced.skip_exact(fenced.get_remaining(), abort);
   }
 }

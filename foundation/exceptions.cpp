@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "boundary/module_boundary.h"
 #include "foundation/block.h"
 #include "host/shared_imports.h"
 
@@ -10,7 +11,7 @@ win32_error_text::win32_error_text(uint32_t code) {
     replace_text("Undefined error");
     return;
   }
-  if (uFormatSystemErrorMessage(*this, code) != 0) return;
+  if (module_boundary::call_host([&] { return uFormatSystemErrorMessage(*this, code); }) != 0) return;
   *this << "Unknown error code (" << code << ")";
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "boundary/module_boundary.h"
 #include "foundation/checked_math.h"
 #include "foundation/exception_overflow.h"
 #include "foundation/growable_array.h"
@@ -26,69 +27,79 @@ class string8_t : public string_base {
   using string_base::replace_text;
 
   void append_text(const char* text, uint32_t max_length) override {
-    if (buffer.owns(text)) {
-      const string8_t<alloc_standard> copy(text, max_length);
-      static_cast<string_base*>(this)->append_text(copy.text_pointer(), whole_text);
-      return;
-    }
-    const uint32_t n = text_length_bounded(text, max_length);
-    fit_buffer(add_or_throw(add_or_throw(length, n), 1));
-    if (n != 0) std::memcpy(buffer.get_items() + length, text, n);
-    length += n;
-    buffer.item_at(length) = 0;
+    module_boundary::slot([&](module_boundary::caller) {
+      if (buffer.owns(text)) {
+        const string8_t<alloc_standard> copy(text, max_length);
+        static_cast<string_base*>(this)->append_text(copy.text_pointer(), whole_text);
+        return;
+      }
+      const uint32_t n = text_length_bounded(text, max_length);
+      fit_buffer(add_or_throw(add_or_throw(length, n), 1));
+      if (n != 0) std::memcpy(buffer.get_items() + length, text, n);
+      length += n;
+      buffer.item_at(length) = 0;
+    });
   }
 
   const char* text_pointer() const override { return length > 0 ? buffer.get_items() : ""; }
 
   void replace_text(const char* text, uint32_t max_length) override {
-    if (buffer.owns(text)) {
-      const string8_t<alloc_standard> copy(text, max_length);
-      static_cast<string_base*>(this)->replace_text(copy.text_pointer(), whole_text);
-      return;
-    }
-    const uint32_t n = text_length_bounded(text, max_length);
-    fit_buffer(add_or_throw(n, 1));
-    if (n != 0) std::memcpy(buffer.get_items(), text, n);
-    length = n;
-    buffer.item_at(n) = 0;
+    module_boundary::slot([&](module_boundary::caller) {
+      if (buffer.owns(text)) {
+        const string8_t<alloc_standard> copy(text, max_length);
+        static_cast<string_base*>(this)->replace_text(copy.text_pointer(), whole_text);
+        return;
+      }
+      const uint32_t n = text_length_bounded(text, max_length);
+      fit_buffer(add_or_throw(n, 1));
+      if (n != 0) std::memcpy(buffer.get_items(), text, n);
+      length = n;
+      buffer.item_at(n) = 0;
+    });
   }
 
   void shorten_to(uint32_t new_length) override {
-    if (length <= new_length) return;
-    if (new_length < buffer.get_count()) {
-      length = new_length;
-      buffer.item_at(new_length) = 0;
-      fit_buffer(new_length + 1);
-    } else {
-      // Only while a write buffer is open: it may be shorter than the old text. The buffer
-      // first, so that a refusal leaves the length alone.
-      fit_buffer(new_length + 1);
-      length = new_length;
-      buffer.item_at(new_length) = 0;
-    }
+    module_boundary::slot([&](module_boundary::caller) {
+      if (length <= new_length) return;
+      if (new_length < buffer.get_count()) {
+        length = new_length;
+        buffer.item_at(new_length) = 0;
+        fit_buffer(new_length + 1);
+      } else {
+        // Only while a write buffer is open: it may be shorter than the old text. The buffer
+        // first, so that a refusal leaves the length alone.
+        fit_buffer(new_length + 1);
+        length = new_length;
+        buffer.item_at(new_length) = 0;
+      }
+    });
   }
 
   uint32_t byte_length() const override { return length; }
 
   char* open_write_buffer(uint32_t n) override {
-    if (n == UINT32_MAX) throw exception_overflow();
-    fit_buffer(n + 1);
-    std::memset(buffer.get_items(), 0, buffer.get_count());
-    return buffer.get_items();
+    return module_boundary::slot([&](module_boundary::caller) {
+      if (n == UINT32_MAX) throw exception_overflow();
+      fit_buffer(n + 1);
+      std::memset(buffer.get_items(), 0, buffer.get_count());
+      return buffer.get_items();
+    });
   }
 
   void close_write_buffer() override {
-    const uint32_t size = buffer.get_count();
-    const char* items = buffer.get_items();
-    const void* zero = size != 0 ? std::memchr(items, 0, size) : nullptr;
-    if (zero != nullptr) {
-      length = static_cast<uint32_t>(static_cast<const char*>(zero) - items);
-    } else {
-      // The caller overran the buffer's terminator: keep what fits before the last byte.
-      length = size != 0 ? size - 1 : 0;
-      if (size != 0) buffer.item_at(length) = 0;
-    }
-    if (size != 0) fit_buffer(length + 1);
+    module_boundary::slot([&](module_boundary::caller) {
+      const uint32_t size = buffer.get_count();
+      const char* items = buffer.get_items();
+      const void* zero = size != 0 ? std::memchr(items, 0, size) : nullptr;
+      if (zero != nullptr) {
+        length = static_cast<uint32_t>(static_cast<const char*>(zero) - items);
+      } else {
+        // The caller overran the buffer's terminator: keep what fits before the last byte.
+        length = size != 0 ? size - 1 : 0;
+        if (size != 0) buffer.item_at(length) = 0;
+      }
+      if (size != 0) fit_buffer(length + 1);
+    });
   }
 
   // The buffer's element count and block size, for tests of the growth rules.

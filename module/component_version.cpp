@@ -1,5 +1,7 @@
 #include "module/component_version.h"
 
+#include "boundary/host_object.h"
+#include "boundary/module_boundary.h"
 #include "module/module_state.h"
 #include "services/service_impl.h"
 
@@ -12,7 +14,17 @@ const char* const about =
 }  // namespace component_identity
 
 namespace {
+
 const char* or_empty(const char* text) { return text != nullptr ? text : ""; }
+
+// Replaces the host's string with text.
+void report(corvil::string_base& out, const char* text) {
+  module_boundary::slot([&](module_boundary::caller from) {
+    const module_boundary::host_object<corvil::string_base> target(out, from);
+    target.get().replace_text(text, corvil::whole_text);
+  });
+}
+
 }  // namespace
 
 componentversion_impl_simple::componentversion_impl_simple(const char* name_text, const char* version_text,
@@ -24,17 +36,17 @@ bool componentversion_impl_simple::query(service_ref<service_base>& out, const G
 }
 
 void componentversion_impl_simple::report_file_name(corvil::string_base& out) {
-  out.replace_text(get_library_file_name(), corvil::whole_text);
+  report(out, get_library_file_name());
 }
 
 void componentversion_impl_simple::report_name(corvil::string_base& out) {
-  out.replace_text(or_empty(name), corvil::whole_text);
+  report(out, or_empty(name));
 }
 
 void componentversion_impl_simple::report_version(corvil::string_base& out) {
-  out.replace_text(or_empty(version), corvil::whole_text);
+  report(out, or_empty(version));
 }
 
 void componentversion_impl_simple::report_about_text(corvil::string_base& out) {
-  out.replace_text(or_empty(about), corvil::whole_text);
+  report(out, or_empty(about));
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "boundary/host_object.h"
+#include "boundary/module_boundary.h"
 #include "config/config_stream.h"
 #include "foundation/text_length.h"
 #include "module/module_state.h"
@@ -35,16 +37,26 @@ int32_t module_client::protocol_version() { return 73; }
 service_factory_base* module_client::get_factory_list() { return factory_list_head; }
 
 void module_client::save_config(stream_writer* writer, trelvo_io::abort_callback& abort) {
-  config_save(*writer, abort);
+  module_boundary::slot([&](module_boundary::caller from) {
+    const module_boundary::host_object<stream_writer> sink(*writer, from);
+    const module_boundary::host_object<trelvo_io::abort_callback> signal(abort, from);
+    config_save(sink.get(), signal.get());
+  });
 }
 
 void module_client::load_config(stream_reader* reader, trelvo_io::abort_callback& abort) {
-  config_load(*reader, abort);
+  module_boundary::slot([&](module_boundary::caller from) {
+    const module_boundary::host_object<stream_reader> source(*reader, from);
+    const module_boundary::host_object<trelvo_io::abort_callback> signal(abort, from);
+    config_load(source.get(), signal.get());
+  });
 }
 
 void module_client::set_module_location(const char* path, const char* file_name) {
-  store_text(library_path, path);
-  store_text(library_file_name, file_name);
+  module_boundary::slot([&](module_boundary::caller) {
+    store_text(library_path, path);
+    store_text(library_file_name, file_name);
+  });
 }
 
 void module_client::set_services_ready(bool ready) {

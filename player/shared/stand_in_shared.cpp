@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "boundary/host_boundary.h"
 #include "foundation/platform_types.h"
 #include "foundation/string_base.h"
 
@@ -48,23 +49,34 @@ open_record open_records[max_open];
 
 extern "C" {
 
+// Only the component calls these: whatever goes wrong in them reaches it as an MSVC exception.
+
 __declspec(dllexport) int uSetDlgItemText(HWND dialog, uint32_t control_id, const char* text) {
-  return SetDlgItemTextW(dialog, static_cast<int>(control_id), widen(text).c_str());
+  return host_boundary::export_guard(
+      [&] { return SetDlgItemTextW(dialog, static_cast<int>(control_id), widen(text).c_str()); });
 }
 
 __declspec(dllexport) int uFormatSystemErrorMessage(corvil::string_base& out, uint32_t code) {
   ++format_calls;
-  wchar_t* message = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  if (length == 0 || message == nullptr) return 0;
-  DWORD end = length;
-  while (end > 0 && (message[end - 1] == L'\r' || message[end - 1] == L'\n' || message[end - 1] == L' ')) --end;
-  const std::string text = narrow(message, static_cast<int>(end));
-  LocalFree(message);
-  out.replace_text(text.c_str(), static_cast<uint32_t>(text.size()));
-  return 1;
+  zelkin_captured refusal;  // what the component's string threw, handed back to it unchanged
+  const int found = host_boundary::export_guard([&] {
+    wchar_t* message = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    if (length == 0 || message == nullptr) return 0;
+    DWORD end = length;
+    while (end > 0 && (message[end - 1] == L'\r' || message[end - 1] == L'\n' || message[end - 1] == L' ')) --end;
+    const std::string text = narrow(message, static_cast<int>(end));
+    LocalFree(message);
+    auto replace = [&] { out.replace_text(text.c_str(), static_cast<uint32_t>(text.size())); };
+    return host_boundary::call_capturing<decltype(replace), void>(replace, nullptr, refusal) ? -1 : 1;
+  });
+  if (found < 0) {
+    if (refusal.object == nullptr) zelkin_msvc_throw(zelkin_kind_bad_alloc, "std::bad_alloc", 0);
+    zelkin_msvc_rethrow(&refusal);  // the text above is gone: nothing is left to clean up
+  }
+  return found;
 }
 
 __declspec(dllexport) void ModalDialog_Switch(dialog_helper::modal_record* record) {

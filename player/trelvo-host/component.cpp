@@ -1,5 +1,6 @@
 #include "player/trelvo-host/component.h"
 
+#include "boundary/host_boundary.h"
 #include "player/trelvo-host/host_error.h"
 
 std::string to_utf8(const std::wstring& wide) {
@@ -68,7 +69,7 @@ loaded_component::loaded_component(const std::wstring& path) {
     module_ = nullptr;
     throw host_error(to_utf8(path) + " is not a Trelvo component: it has no trelvo_get_interface export");
   }
-  client_ = entry(nullptr, module_);
+  client_ = host_boundary::call_module([&] { return entry(nullptr, module_); });
   if (client_ == nullptr) {
     FreeLibrary(module_);
     module_ = nullptr;
@@ -77,8 +78,11 @@ loaded_component::loaded_component(const std::wstring& path) {
   const std::size_t slash = full_path.find_last_of(L"\\/");
   const std::wstring name = slash == std::wstring::npos ? full_path : full_path.substr(slash + 1);
   file_name_ = to_utf8(name);
-  client_->set_module_location(to_utf8(full_path).c_str(), file_name_.c_str());
-  client_->set_services_ready(true);
+  const std::string path_text = to_utf8(full_path);
+  host_boundary::call_module([&] {
+    client_->set_module_location(path_text.c_str(), file_name_.c_str());
+    client_->set_services_ready(true);
+  });
 }
 
 loaded_component::~loaded_component() {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "boundary/host_boundary.h"
 #include "foundation/platform_types.h"
 #include "module/module_client.h"
 
@@ -17,7 +18,9 @@ class loaded_component {
   ~loaded_component();
 
   module_client& client() const { return *client_; }
-  service_factory_base* factory_list() const { return client_->get_factory_list(); }
+  service_factory_base* factory_list() const {
+    return host_boundary::call_module([&] { return client_->get_factory_list(); });
+  }
   const std::string& file_name() const { return file_name_; }
 
  private:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/abort_callback.h"
+#include "boundary/host_boundary.h"
 #include "host/host_objects.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
@@ -59,21 +60,25 @@ class file_reader final : public stream_reader {
       : cut_short(name + " ends inside a record"), file_(file), size_(size), name_(std::move(name)) {}
 
   uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback&) override {
-    seek();
-    auto* out = static_cast<uint8_t*>(buffer);
-    uint32_t total = 0;
-    while (total < size && position_ < size_) {
-      DWORD got = 0;
-      if (!ReadFile(file_, out + total, size - total, &got, nullptr))
-        throw host_error("cannot read " + name_ + ": " + reason_of(GetLastError()));
-      if (got == 0) break;  // the file shrank under us: its end is here
-      total += got;
-      position_ += got;
-    }
-    return total;
+    return host_boundary::guard([&] {
+      seek();
+      auto* out = static_cast<uint8_t*>(buffer);
+      uint32_t total = 0;
+      while (total < size && position_ < size_) {
+        DWORD got = 0;
+        if (!ReadFile(file_, out + total, size - total, &got, nullptr))
+          throw host_error("cannot read " + name_ + ": " + reason_of(GetLastError()));
+        if (got == 0) break;  // the file shrank under us: its end is here
+        total += got;
+        position_ += got;
+      }
+      return total;
+    });
   }
   void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
-    if (read_some(buffer, size, abort) != size) throw host_error(cut_short);
+    host_boundary::guard([&] {
+      if (read_some(buffer, size, abort) != size) throw host_error(cut_short);
+    });
   }
   uint64_t skip_some(uint64_t count, trelvo_io::abort_callback&) override {
     const uint64_t n = std::min(count, size_ - position_);
@@ -81,9 +86,11 @@ class file_reader final : public stream_reader {
     return n;
   }
   void skip_exact(uint64_t count, trelvo_io::abort_callback& abort) override {
-    const uint64_t at = position_;
-    if (skip_some(count, abort) != count) throw host_error(cut_short);
-    note_skip(at, count);
+    host_boundary::guard([&] {
+      const uint64_t at = position_;
+      if (skip_some(count, abort) != count) throw host_error(cut_short);
+      note_skip(at, count);
+    });
   }
 
   uint64_t position() const { return position_; }
@@ -162,15 +169,17 @@ class file_writer final : public stream_writer {
  public:
   file_writer(HANDLE file, std::string name) : file_(file), name_(std::move(name)) {}
   void write_all(const void* data, uint32_t size, trelvo_io::abort_callback&) override {
-    const auto* in = static_cast<const uint8_t*>(data);
-    uint32_t done = 0;
-    while (done < size) {
-      DWORD put = 0;
-      if (!WriteFile(file_, in + done, size - done, &put, nullptr) || put == 0)
-        throw host_error("cannot write " + name_ + ": " + reason_of(GetLastError()));
-      done += put;
-    }
-    written += size;
+    host_boundary::guard([&] {
+      const auto* in = static_cast<const uint8_t*>(data);
+      uint32_t done = 0;
+      while (done < size) {
+        DWORD put = 0;
+        if (!WriteFile(file_, in + done, size - done, &put, nullptr) || put == 0)
+          throw host_error("cannot write " + name_ + ": " + reason_of(GetLastError()));
+        done += put;
+      }
+      written += size;
+    });
   }
   uint64_t written = 0;
 
@@ -217,7 +226,7 @@ int run_save_config(const std::vector<std::string>& args) {
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out.valid()) throw host_error("cannot write " + name + ": " + reason_of(GetLastError()));
   file_writer writer(out.get(), name);
-  component.client().save_config(&writer, abort);
+  host_boundary::call_module([&] { component.client().save_config(&writer, abort); });
   if (!FlushFileBuffers(out.get())) throw host_error("cannot write " + name + ": " + reason_of(GetLastError()));
 
   // Count what the component wrote, as load-config would find it.
@@ -253,7 +262,7 @@ int run_load_config(const std::vector<std::string>& args) {
   file_reader reader(in.get(), size, name);
   reader.payloads = found.payloads;
   if (!found.damage.empty()) reader.cut_short = found.damage;
-  component.client().load_config(&reader, abort);
+  host_boundary::call_module([&] { component.client().load_config(&reader, abort); });
 
   const std::size_t records = found.payloads.size();
   std::string skipped;

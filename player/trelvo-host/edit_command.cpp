@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/host_boundary.h"
 #include "audio/dsp_entry.h"
 #include "host/host_objects.h"
 #include "player/trelvo-host/command_line.h"
@@ -85,10 +86,12 @@ class printing_callback final : public preset_edit_callback {
  public:
   printing_callback(const GUID& effect, live_preview* preview) : effect_(effect), preview_(preview) {}
   void preset_changed(const dsp_preset& preset) override {
-    last.assign_from(preset);
-    received = true;
-    print_line("received: " + preset_argument(preset, effect_));
-    if (preview_ != nullptr) preview_->offer(preset);
+    host_boundary::guard([&] {
+      last.assign_from(preset);
+      received = true;
+      print_line("received: " + preset_argument(preset, effect_));
+      if (preview_ != nullptr) preview_->offer(preset);
+    });
   }
   host_preset last;
   bool received = false;
@@ -168,7 +171,7 @@ int run_edit(const std::vector<std::string>& args) {
   const loaded_component component(from_utf8(request.component));
   const effect_catalog catalog(component.factory_list());
   const effect_entry& effect = catalog.find(request.effect);
-  if (!effect.entry->has_settings_dialog()) throw host_error("effect '" + effect.name + "' has no settings dialog");
+  if (!host_boundary::call_module([&] { return effect.entry->has_settings_dialog(); })) throw host_error("effect '" + effect.name + "' has no settings dialog");
   host_preset start;
   requested_preset(effect, request.has_preset ? &request.preset : nullptr, start);
 
@@ -182,12 +185,12 @@ int run_edit(const std::vector<std::string>& args) {
   host_preset final_preset;
   final_preset.assign_from(start);
   if (preview != nullptr) preview->start();
-  service_ref<dsp_entry_v2> live = query_service<dsp_entry_v2>(effect.entry.get());
+  service_ref<dsp_entry_v2> live = host_boundary::call_module([&] { return query_service<dsp_entry_v2>(effect.entry.get()); });
   if (live) {
     printing_callback callback(effect.guid, preview);
-    live->edit_preset_live(start, nullptr, callback);
+    host_boundary::call_module([&] { live->edit_preset_live(start, nullptr, callback); });
     if (callback.received) final_preset.assign_from(callback.last);
-  } else if (effect.entry->edit_preset(final_preset, nullptr) && preview != nullptr) {
+  } else if (host_boundary::call_module([&] { return effect.entry->edit_preset(final_preset, nullptr); }) && preview != nullptr) {
     // The older entry tells the result only once the dialog has closed.
     preview->offer(final_preset);
   }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "boundary/host_boundary.h"
 #include "player/trelvo-host/guid_text.h"
 #include "player/trelvo-host/host_error.h"
 #include "player/trelvo-host/host_string.h"
@@ -22,14 +23,17 @@ effect_catalog::effect_catalog(service_factory_base* head) {
   for (service_factory_base* f = head; f != nullptr; f = f->next) {
     if (*f->service_class_guid != interface_guids::dsp_entry) continue;
     service_ref<service_base> service;
-    f->create_instance(service);
     effect_entry e;
-    e.record = f;
-    e.entry = query_service<dsp_entry>(service.get());
-    if (!e.entry) continue;
-    e.guid = e.entry->effect_guid();
     host_string name;
-    e.entry->display_name(name);
+    host_boundary::call_module([&] {
+      f->create_instance(service);
+      e.entry = query_service<dsp_entry>(service.get());
+      if (!e.entry) return;
+      e.guid = e.entry->effect_guid();
+      e.entry->display_name(name);
+    });
+    e.record = f;
+    if (!e.entry) continue;
     e.name = name.str();
     effects_.push_back(std::move(e));
   }
@@ -62,7 +66,7 @@ std::string effect_catalog::known_effects() const {
 
 void requested_preset(const effect_entry& effect, const std::string* text, host_preset& out) {
   if (text == nullptr) {
-    if (!effect.entry->make_default_preset(out))
+    if (!host_boundary::call_module([&] { return effect.entry->make_default_preset(out); }))
       throw host_error("effect '" + effect.name + "' gave no default preset");
     return;
   }
@@ -73,7 +77,7 @@ void requested_preset(const effect_entry& effect, const std::string* text, host_
 
 service_ref<dsp> instance_of(const effect_entry& effect, const host_preset& preset) {
   service_ref<dsp> instance;
-  if (!effect.entry->create_effect(instance, preset) || !instance)
+  if (!host_boundary::call_module([&] { return effect.entry->create_effect(instance, preset); }) || !instance)
     throw host_error("effect '" + effect.name + "' refused the preset " + guid_to_text(preset.owner_guid()) + " " +
                      hex_text(preset.bytes()));
   return instance;

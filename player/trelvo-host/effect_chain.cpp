@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "boundary/host_boundary.h"
 #include "player/trelvo-host/host_error.h"
 
 namespace {
@@ -27,12 +28,14 @@ void effect_chain::replace(std::size_t index, service_ref<dsp> effect) {
 
 void effect_chain::process(uint32_t flags, host_abort& abort, bool measure_latency) {
   for (chain_stage& stage : stages_) {
-    if (stage.effect_v2)
-      stage.effect_v2->process_abortable(list_, track_ref_, flags, abort);
-    else
-      stage.effect->process(list_, track_ref_, flags);
+    host_boundary::call_module([&] {
+      if (stage.effect_v2)
+        stage.effect_v2->process_abortable(list_, track_ref_, flags, abort);
+      else
+        stage.effect->process(list_, track_ref_, flags);
+    });
     if (!measure_latency) continue;
-    const double latency = stage.effect->latency_seconds();
+    const double latency = host_boundary::call_module([&] { return stage.effect->latency_seconds(); });
     if (latency > stage.max_latency_seconds) stage.max_latency_seconds = latency;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "boundary/host_boundary.h"
 #include "player/trelvo-host/host_error.h"
 
 void host_chunk::prepare(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask) {
@@ -53,33 +54,41 @@ void host_chunk::reset() {
 }
 
 audio_chunk* host_chunk_list::block_at(uint32_t index) {
-  if (index >= blocks_.size())
-    throw host_error("the component asked for block " + std::to_string(index) + " of a list of " +
-                     std::to_string(blocks_.size()));
-  return blocks_[index];
+  return host_boundary::guard([&] {
+    if (index >= blocks_.size())
+      throw host_error("the component asked for block " + std::to_string(index) + " of a list of " +
+                       std::to_string(blocks_.size()));
+    return blocks_[index];
+  });
 }
 
 void host_chunk_list::remove_at(uint32_t index) {
-  if (index >= blocks_.size())
-    throw host_error("the component removed block " + std::to_string(index) + " of a list of " +
-                     std::to_string(blocks_.size()));
-  spare_.push_back(blocks_[index]);
-  blocks_.erase(blocks_.begin() + index);
+  host_boundary::guard([&] {
+    if (index >= blocks_.size())
+      throw host_error("the component removed block " + std::to_string(index) + " of a list of " +
+                       std::to_string(blocks_.size()));
+    spare_.push_back(blocks_[index]);
+    blocks_.erase(blocks_.begin() + index);
+  });
 }
 
 void host_chunk_list::unused_operation() {
-  throw host_error("the component called a chunk_list operation that components do not use");
+  host_boundary::guard([&] {
+    throw host_error("the component called a chunk_list operation that components do not use");
+  });
 }
 
 audio_chunk* host_chunk_list::insert_at(uint32_t index, uint32_t) {
-  if (index > blocks_.size())
-    throw host_error("the component inserted at " + std::to_string(index) + " into a list of " +
-                     std::to_string(blocks_.size()));
-  host_chunk& block = take_spare();
-  // Reserve the slot first, so that a failure cannot lose the block from the pool.
-  blocks_.insert(blocks_.begin() + index, &block);
-  spare_.pop_back();
-  return &block;
+  return host_boundary::guard([&] {
+    if (index > blocks_.size())
+      throw host_error("the component inserted at " + std::to_string(index) + " into a list of " +
+                       std::to_string(blocks_.size()));
+    host_chunk& block = take_spare();
+    // Reserve the slot first, so that a failure cannot lose the block from the pool.
+    blocks_.insert(blocks_.begin() + index, &block);
+    spare_.pop_back();
+    return &block;
+  });
 }
 
 host_chunk& host_chunk_list::append() {

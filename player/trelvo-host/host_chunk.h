@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/audio_chunk.h"
+#include "boundary/host_boundary.h"
 #include "host/host_objects.h"
 
 class host_chunk final : public audio_chunk {
@@ -23,15 +24,17 @@ class host_chunk final : public audio_chunk {
   // beyond the old size are unspecified (a reused buffer is not cleared again).
   // A borrowed block that has to grow moves its samples into storage of its own.
   void resize_samples(uint32_t n) override {
-    if (borrowed_ != nullptr) {
-      if (n <= borrowed_capacity_) {
-        size_ = n;
-        return;
+    host_boundary::guard([&] {
+      if (borrowed_ != nullptr) {
+        if (n <= borrowed_capacity_) {
+          size_ = n;
+          return;
+        }
+        own_samples();
       }
-      own_samples();
-    }
-    if (n > samples_.size()) samples_.resize(n);
-    size_ = n;
+      if (n > samples_.size()) samples_.resize(n);
+      size_ = n;
+    });
   }
   uint32_t get_sample_rate() const override { return rate_; }
   void set_sample_rate(uint32_t rate) override { rate_ = rate; }

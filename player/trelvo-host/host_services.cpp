@@ -1,5 +1,7 @@
 #include "player/trelvo-host/host_services.h"
 
+#include "boundary/host_boundary.h"
+
 #include <cstring>
 #include <string>
 
@@ -10,12 +12,14 @@ host_preset::host_preset() : owner_{} {}
 host_preset::host_preset(const GUID& owner, std::vector<uint8_t> bytes) : owner_(owner), bytes_(std::move(bytes)) {}
 
 void host_preset::assign_bytes(const void* bytes, uint32_t size) {
-  const auto* first = static_cast<const uint8_t*>(bytes);
-  if (size == 0) {
-    bytes_.clear();
-    return;
-  }
-  bytes_.assign(first, first + size);
+  host_boundary::guard([&] {
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    if (size == 0) {
+      bytes_.clear();
+      return;
+    }
+    bytes_.assign(first, first + size);
+  });
 }
 
 void host_preset::assign_from(const dsp_preset& other) {
@@ -29,8 +33,10 @@ void host_preset::assign_from(const dsp_preset& other) {
 }
 
 void host_preset::read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) {
-  bytes_.resize(size);
-  if (size != 0) reader.read_exact(bytes_.data(), size, abort);
+  host_boundary::guard([&] {
+    bytes_.resize(size);
+    if (size != 0) reader.read_exact(bytes_.data(), size, abort);
+  });
 }
 
 namespace {

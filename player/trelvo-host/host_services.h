@@ -17,7 +17,11 @@ class host_preset final : public dsp_preset {
   host_preset& operator=(const host_preset&) = delete;
   ~host_preset() = default;
 
-  GUID owner_guid() const override { return owner_; }
+  GUID* owner_guid(GUID* out) const override {
+    *out = owner_;
+    return out;
+  }
+  using dsp_preset::owner_guid;
   void assign_owner(const GUID& owner) override { owner_ = owner; }
   const uint8_t* byte_data() const override { return bytes_.empty() ? nullptr : bytes_.data(); }
   uint32_t byte_count() const override { return static_cast<uint32_t>(bytes_.size()); }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "boundary/host_boundary.h"
 #include "foundation/string_base.h"
 
 class host_string final : public corvil::string_base {
@@ -11,20 +12,28 @@ class host_string final : public corvil::string_base {
   host_string() = default;
   explicit host_string(std::string initial) : text_(std::move(initial)) {}
 
-  void append_text(const char* text, uint32_t length) override { text_.append(bounded(text, length)); }
+  void append_text(const char* text, uint32_t length) override {
+    host_boundary::guard([&] { text_.append(bounded(text, length)); });
+  }
   const char* text_pointer() const override { return text_.c_str(); }
-  void replace_text(const char* text, uint32_t length) override { text_ = bounded(text, length); }
+  void replace_text(const char* text, uint32_t length) override {
+    host_boundary::guard([&] { text_ = bounded(text, length); });
+  }
   void shorten_to(uint32_t new_length) override {
     if (new_length < text_.size()) text_.resize(new_length);
   }
   uint32_t byte_length() const override { return static_cast<uint32_t>(text_.size()); }
   char* open_write_buffer(uint32_t n) override {
-    write_buffer_.assign(static_cast<std::size_t>(n) + 1, '\0');
-    return &write_buffer_[0];
+    return host_boundary::guard([&] {
+      write_buffer_.assign(static_cast<std::size_t>(n) + 1, '\0');
+      return &write_buffer_[0];
+    });
   }
   void close_write_buffer() override {
-    text_.assign(write_buffer_.c_str());
-    write_buffer_.clear();
+    host_boundary::guard([&] {
+      text_.assign(write_buffer_.c_str());
+      write_buffer_.clear();
+    });
   }
 
   const std::string& str() const { return text_; }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "module/component_version.h"
+#include "boundary/host_boundary.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/effect_catalog.h"
@@ -31,9 +32,10 @@ void print_effect(const effect_entry* effect) {
     return;
   }
   std::printf("  effect:         %s %s\n", guid_to_text(effect->guid).c_str(), effect->name.c_str());
-  std::printf("  dialog:         %s\n", effect->entry->has_settings_dialog() ? "yes" : "no");
+  const bool dialog = host_boundary::call_module([&] { return effect->entry->has_settings_dialog(); });
+  std::printf("  dialog:         %s\n", dialog ? "yes" : "no");
   host_preset preset;
-  if (!effect->entry->make_default_preset(preset)) {
+  if (!host_boundary::call_module([&] { return effect->entry->make_default_preset(preset); })) {
     std::printf("  default preset: none\n");
     return;
   }
@@ -60,14 +62,19 @@ void print_component_version(service_factory_base* list) {
   for (service_factory_base* f = list; f != nullptr; f = f->next) {
     if (*f->service_class_guid != interface_guids::componentversion) continue;
     service_ref<service_base> created;
-    f->create_instance(created);
-    const service_ref<componentversion> version = query_service<componentversion>(created.get());
+    service_ref<componentversion> version;
+    host_boundary::call_module([&] {
+      f->create_instance(created);
+      version = query_service<componentversion>(created.get());
+    });
     if (!version) throw host_error("the component's version record gives no componentversion service");
     host_string file_name, name, number, about;
-    version->report_file_name(file_name);
-    version->report_name(name);
-    version->report_version(number);
-    version->report_about_text(about);
+    host_boundary::call_module([&] {
+      version->report_file_name(file_name);
+      version->report_name(name);
+      version->report_version(number);
+      version->report_about_text(about);
+    });
     print_field("file name:", file_name.str());
     print_field("name:", name.str());
     print_field("version:", number.str());
@@ -84,8 +91,10 @@ int run_info(const std::vector<std::string>& args) {
   const loaded_component component(from_utf8(args[0]));
   module_client& client = component.client();
   std::printf("component:        %s\n", component.file_name().c_str());
-  std::printf("protocol version: %d\n", static_cast<int>(client.protocol_version()));
-  std::printf("debug build:      %s\n", client.is_debug_build() ? "yes" : "no");
+  const int32_t protocol = host_boundary::call_module([&] { return client.protocol_version(); });
+  const bool debug = host_boundary::call_module([&] { return client.is_debug_build(); });
+  std::printf("protocol version: %d\n", static_cast<int>(protocol));
+  std::printf("debug build:      %s\n", debug ? "yes" : "no");
   print_component_version(component.factory_list());
   const effect_catalog catalog(component.factory_list());
   int index = 0;

@@ -1,5 +1,6 @@
 #include "player/trelvo-host/live_preview.h"
 
+#include "boundary/host_boundary.h"
 #include "player/trelvo-host/preset_text.h"
 #include "player/trelvo-host/wav_format.h"
 
@@ -111,7 +112,7 @@ bool live_preview::take_offer(uint64_t frame) {
     has_pending_ = false;
   }
   service_ref<dsp> instance;
-  if (!effect_.entry->create_effect(instance, preset) || !instance) {
+  if (!host_boundary::call_module([&] { return effect_.entry->create_effect(instance, preset); }) || !instance) {
     print_("refused: " + preset_argument(preset, effect_.guid) + " at " + at_frame(frame) +
            "; the instance before plays on");
     return false;

@@ -131,12 +131,18 @@ class host_refusal : public std::runtime_error {
 
 class refusing_string final : public corvil::string_base {
  public:
-  void append_text(const char*, uint32_t) override { throw host_refusal(); }
+  void append_text(const char*, uint32_t) override {
+    host_boundary::guard([] { throw host_refusal(); });
+  }
   const char* text_pointer() const override { return ""; }
-  void replace_text(const char*, uint32_t) override { throw host_refusal(); }
+  void replace_text(const char*, uint32_t) override {
+    host_boundary::guard([] { throw host_refusal(); });
+  }
   void shorten_to(uint32_t) override {}
   uint32_t byte_length() const override { return 0; }
-  char* open_write_buffer(uint32_t) override { throw host_refusal(); }
+  char* open_write_buffer(uint32_t) override {
+    return host_boundary::guard([]() -> char* { throw host_refusal(); });
+  }
   void close_write_buffer() override {}
 };
 

@@ -87,11 +87,15 @@ class data_error_reader final : public stream_reader {
   explicit data_error_reader(bytes data) : inner(std::move(data)) {}
   uint32_t read_some(void* b, uint32_t n, trelvo_io::abort_callback& a) override { return inner.read_some(b, n, a); }
   void read_exact(void* b, uint32_t n, trelvo_io::abort_callback& a) override {
-    if (inner.read_some(b, n, a) != n) throw trelvo_io::exception_io_data_truncation();
+    host_boundary::guard([&] {
+      if (inner.read_some(b, n, a) != n) throw trelvo_io::exception_io_data_truncation();
+    });
   }
   uint64_t skip_some(uint64_t n, trelvo_io::abort_callback& a) override { return inner.skip_some(n, a); }
   void skip_exact(uint64_t n, trelvo_io::abort_callback& a) override {
-    if (inner.skip_some(n, a) != n) throw trelvo_io::exception_io_data_truncation();
+    host_boundary::guard([&] {
+      if (inner.skip_some(n, a) != n) throw trelvo_io::exception_io_data_truncation();
+    });
   }
   host_reader inner;
 };

@@ -130,7 +130,10 @@ class host_preset final {
   host_preset(const host_preset&) = delete;
   host_preset& operator=(const host_preset&) = delete;
 
-  virtual GUID owner_guid() const { return owner; }                                 // 0
+  virtual GUID* owner_guid(GUID* out) const {  // 0: a result pointer, returned again
+    *out = owner;
+    return out;
+  }
   virtual void assign_owner(const GUID& g) {                                       // 1
     ++writes;
     owner = g;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/abort_callback.h"
+#include "boundary/host_boundary.h"
 #include "host/host_objects.h"
 #include "player/trelvo-host/host_string.h"
 
@@ -39,7 +40,9 @@ class host_reader final : public stream_reader {
     return static_cast<uint32_t>(n);
   }
   void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
-    if (read_some(buffer, size, abort) != size) throw host_stream_end();
+    host_boundary::guard([&] {
+      if (read_some(buffer, size, abort) != size) throw host_stream_end();
+    });
   }
   // Honours the whole 64-bit count: a count past the end skips to the end.
   uint64_t skip_some(uint64_t count, trelvo_io::abort_callback&) override {
@@ -50,7 +53,9 @@ class host_reader final : public stream_reader {
     return n;
   }
   void skip_exact(uint64_t count, trelvo_io::abort_callback& abort) override {
-    if (skip_some(count, abort) != count) throw host_stream_end();
+    host_boundary::guard([&] {
+      if (skip_some(count, abort) != count) throw host_stream_end();
+    });
   }
   uint64_t size() const { return data_.size(); }
 

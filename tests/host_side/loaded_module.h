@@ -7,19 +7,32 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "boundary/host_boundary.h"
 #include "foundation/platform_types.h"
 #include "module/module_client.h"
 #include "services/service_factory.h"
 
 #define HOST_THISCALL __attribute__((thiscall))
 
+// The operation in one slot of an object's table, called across the boundary: what it throws
+// arrives as the host's own exception (host_boundary::call_module).
+template <typename Fn>
+struct module_slot {
+  Fn operation;
+  template <typename... A>
+  decltype(auto) operator()(A&&... args) const {
+    return host_boundary::call_module([&] { return operation(std::forward<A>(args)...); });
+  }
+};
+
 // The operation in slot `slot` of an object's table.
 template <typename Fn>
-Fn slot_of(const void* object, int slot) {
+module_slot<Fn> slot_of(const void* object, int slot) {
   void* const* table = *static_cast<void* const* const*>(object);
-  return reinterpret_cast<Fn>(table[slot]);
+  return module_slot<Fn>{reinterpret_cast<Fn>(table[slot])};
 }
 
 // The module, loaded once per test process.

@@ -73,7 +73,13 @@ class module_descriptor : public module_service {
     return slot_of<bool(HOST_THISCALL*)(void*, void**, const host_preset*)>(object_, create_effect_slot)(
         object_, &holder, &preset);
   }
-  GUID effect_guid() const { return slot_of<GUID(HOST_THISCALL*)(void*)>(object_, effect_guid_slot)(object_); }
+  // The slot stores the GUID through a result pointer and returns that pointer.
+  GUID effect_guid() const {
+    GUID guid{};
+    GUID* const returned = slot_of<GUID*(HOST_THISCALL*)(void*, GUID*)>(object_, effect_guid_slot)(object_, &guid);
+    EXPECT_EQ(returned, &guid) << "effect_guid returns its result pointer";
+    return guid;
+  }
   bool has_settings_dialog() const {
     return slot_of<bool(HOST_THISCALL*)(void*)>(object_, has_settings_dialog_slot)(object_);
   }

@@ -28,7 +28,7 @@ struct seen_preset {
 };
 seen_preset read_module_preset(const void* preset) {
   seen_preset seen{};
-  seen.owner = slot_of<GUID(HOST_THISCALL*)(const void*)>(preset, 0)(preset);
+  slot_of<GUID*(HOST_THISCALL*)(const void*, GUID*)>(preset, 0)(preset, &seen.owner);
   const auto* data = slot_of<const uint8_t*(HOST_THISCALL*)(const void*)>(preset, 2)(preset);
   const uint32_t count = slot_of<uint32_t(HOST_THISCALL*)(const void*)>(preset, 3)(preset);
   if (data != nullptr) seen.bytes.assign(data, data + count);

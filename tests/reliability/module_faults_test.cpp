@@ -174,7 +174,10 @@ TEST(ModuleFaults, ARefusedErrorMessageGivesOutOfMemoryInstead) {
 #if !defined(_WIN32)
     fake_shared.system_text = c.system_text;
 #else
-    if (c.system_text != nullptr) continue;  // the real library's texts are checked elsewhere
+    // The real library knows a text for most codes, and a refusal inside its call reaches this
+    // build of the sources (without the DLL's exception boundary) as an MSVC exception it cannot
+    // catch: only codes it is not asked about are swept here.
+    if (c.system_text != nullptr || c.code == 5) continue;
 #endif
     const uint32_t faults = sweep_faults("exception_win32", [&](fault_trial& t) {
       t.attempt([&] {

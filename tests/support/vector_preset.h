@@ -16,7 +16,11 @@ class vector_preset final : public dsp_preset {
   vector_preset(const vector_preset&) = default;
   vector_preset& operator=(const vector_preset&) = default;
 
-  GUID owner_guid() const override { return owner; }
+  GUID* owner_guid(GUID* out) const override {
+    *out = owner;
+    return out;
+  }
+  using dsp_preset::owner_guid;
   void assign_owner(const GUID& g) override { owner = g; }
   const uint8_t* byte_data() const override { return bytes.empty() ? nullptr : bytes.data(); }
   uint32_t byte_count() const override { return static_cast<uint32_t>(bytes.size()); }

@@ -6,6 +6,7 @@
 #include "foundation/number_text.h"
 #include "foundation/string8.h"
 #include "host/host_objects.h"
+#include "boundary/module_boundary.h"
 #include "host/shared_imports.h"
 #include "ui/win32/strength_dialog_ids.h"
 
@@ -60,5 +61,5 @@ void dialog_dsp_zelkin::refresh() {
   }
   corvil::string8_t<corvil::alloc_fast_aggressive> label(corvil::number_text_signed(params.percent, 1, 10));
   label << "%";
-  uSetDlgItemText(wnd, ZELKIN_IDC_STRENGTH_LABEL, label.text_pointer());
+  module_boundary::call_host([&] { return uSetDlgItemText(wnd, ZELKIN_IDC_STRENGTH_LABEL, label.text_pointer()); });
 }

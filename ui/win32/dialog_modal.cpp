@@ -1,5 +1,6 @@
 #include "ui/win32/dialog_modal.h"
 
+#include "boundary/module_boundary.h"
 #include "host/shared_imports.h"
 
 namespace dialog_helper {
@@ -29,7 +30,7 @@ void dialog_modal::close_with_code(INT_PTR code) { EndDialog(wnd, code); }
 
 void dialog_modal::unregister() {
   if (!modal_record.registered) return;
-  ModalDialog_Switch(&modal_record);
+  module_boundary::call_host([&] { ModalDialog_Switch(&modal_record); });
   modal_record.registered = false;
 }
 
@@ -43,7 +44,7 @@ INT_PTR CALLBACK dialog_modal::dialog_proc(HWND window, UINT message, WPARAM wpa
       self->modal_record.registered = true;
       self->modal_record.flag = 1;
       self->modal_record.wnd = window;
-      ModalDialog_Switch(&self->modal_record);
+      module_boundary::call_host([&] { ModalDialog_Switch(&self->modal_record); });
     }
   } else {
     self = reinterpret_cast<dialog_modal*>(GetWindowLongW(window, dialog_user_slot));

@@ -65,7 +65,10 @@ class scale_descriptor final : public dsp_entry {
     out = static_cast<dsp*>(static_cast<dsp_v2*>(&made.back()));
     return true;
   }
-  GUID effect_guid() override { return scale_guid; }
+  GUID* effect_guid(GUID* out) override {
+    *out = scale_guid;
+    return out;
+  }
   bool has_settings_dialog() override { return true; }
   bool edit_preset(dsp_preset&, HWND) override { return false; }
 

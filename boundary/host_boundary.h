@@ -1,0 +1,122 @@
+#pragma once
+// A host's side of the boundary, for the hosts of this repository, which are built by GCC while
+// components speak the MSVC convention (their exceptions are MSVC's):
+//
+//   host_boundary::call_module(fn)   every call into a component: an MSVC exception that comes
+//                                    out is thrown again as this host's exception of the same
+//                                    class (std::bad_alloc, std::invalid_argument, the I/O family
+//                                    of foundation/exceptions.h), or as a foreign_exception for a
+//                                    class the host does not know; an exception of the host's own
+//                                    that went through the component comes back as itself.
+//   host_boundary::guard(fn)         the body of every host object's operation that may throw:
+//                                    while the component called it, an exception that leaves the
+//                                    body crosses back to the component as an MSVC exception that
+//                                    carries the host's own object. Called by the host itself,
+//                                    it is a plain call.
+
+#include <cstdint>
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+#if defined(_WIN32)
+#include "boundary/foreign_exception.h"
+#include "boundary/msvc_abi.h"
+#endif
+
+namespace host_boundary {
+
+#if defined(_WIN32)
+
+// Whether this thread is inside a call of the host into a component, with no host object's
+// operation entered since.
+inline thread_local bool in_component = false;
+
+// Throws, as this host's own exception, what came out of a component.
+[[noreturn]] void throw_from_component(zelkin_captured& captured);
+
+// The exception a guarded operation is about to hand to the component, kept in plain data: the
+// operation's frame is left without its destructors running once the MSVC exception is thrown.
+struct pending_exception {
+  std::exception_ptr* box = nullptr;  // heap: owned by the MSVC exception once thrown
+  char text[256];
+  // Keeps the exception being handled; only inside a catch clause.
+  void take_current();
+  [[noreturn]] void throw_to_component();
+};
+
+// Calls fn() through the MSVC-target half; `captured` receives what came out, if anything.
+// Returns whether something did.
+template <typename F, typename R>
+bool call_capturing(F& fn, R* result, zelkin_captured& captured) {
+  struct call {
+    F* fn;
+    R* result;
+    static void run(void* self) {
+      call& c = *static_cast<call*>(self);
+      if constexpr (std::is_void<R>::value) {
+        (*c.fn)();
+      } else {
+        *c.result = (*c.fn)();
+      }
+    }
+  } c{&fn, result};
+  const bool was_in = in_component;
+  in_component = true;
+  const int thrown = zelkin_msvc_call(&call::run, &c, &captured);
+  in_component = was_in;
+  return thrown != 0;
+}
+
+template <typename F>
+decltype(auto) call_module(F&& fn) {
+  using result = decltype(fn());
+  zelkin_captured captured;
+  if constexpr (std::is_void<result>::value) {
+    if (call_capturing<std::remove_reference_t<F>, void>(fn, nullptr, captured)) throw_from_component(captured);
+  } else {
+    result value{};
+    if (call_capturing(fn, &value, captured)) throw_from_component(captured);
+    return value;
+  }
+}
+
+template <typename F>
+decltype(auto) guard(F&& body) {
+  if (!in_component) return body();
+  pending_exception pending;
+  {
+    struct scope {
+      scope() { in_component = false; }
+      ~scope() { in_component = true; }
+    } entered;
+    try {
+      return body();
+    } catch (...) {
+      pending.take_current();
+    }
+  }
+  pending.throw_to_component();
+}
+
+// As guard, for functions that only a component calls (the exports of a stand-in shared.dll).
+template <typename F>
+decltype(auto) export_guard(F&& body) {
+  in_component = true;
+  return guard(std::forward<F>(body));
+}
+
+#else  // the native configuration has no components to cross into
+
+template <typename F>
+decltype(auto) call_module(F&& fn) {
+  return fn();
+}
+template <typename F>
+decltype(auto) guard(F&& body) {
+  return body();
+}
+
+#endif
+
+}  // namespace host_boundary

@@ -22,6 +22,7 @@
 #if defined(_WIN32)
 #include "boundary/foreign_exception.h"
 #include "boundary/msvc_abi.h"
+#include "boundary/thread_flag.h"
 #endif
 
 namespace host_boundary {
@@ -30,7 +31,7 @@ namespace host_boundary {
 
 // Whether this thread is inside a call of the host into a component, with no host object's
 // operation entered since.
-inline thread_local bool in_component = false;
+extern thread_flag in_component;
 
 // Throws, as this host's own exception, what came out of a component.
 [[noreturn]] void throw_from_component(zelkin_captured& captured);
@@ -61,10 +62,10 @@ bool call_capturing(F& fn, R* result, zelkin_captured& captured) {
       }
     }
   } c{&fn, result};
-  const bool was_in = in_component;
-  in_component = true;
+  const bool was_in = in_component.get();
+  in_component.set(true);
   const int thrown = zelkin_msvc_call(&call::run, &c, &captured);
-  in_component = was_in;
+  in_component.set(was_in);
   return thrown != 0;
 }
 
@@ -83,12 +84,12 @@ decltype(auto) call_module(F&& fn) {
 
 template <typename F>
 decltype(auto) guard(F&& body) {
-  if (!in_component) return body();
+  if (!in_component.get()) return body();
   pending_exception pending;
   {
     struct scope {
-      scope() { in_component = false; }
-      ~scope() { in_component = true; }
+      scope() { in_component.set(false); }
+      ~scope() { in_component.set(true); }
     } entered;
     try {
       return body();
@@ -102,7 +103,7 @@ decltype(auto) guard(F&& body) {
 // As guard, for functions that only a component calls (the exports of a stand-in shared.dll).
 template <typename F>
 decltype(auto) export_guard(F&& body) {
-  in_component = true;
+  in_component.set(true);
   return guard(std::forward<F>(body));
 }
 

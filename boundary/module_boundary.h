@@ -22,6 +22,7 @@
 #if defined(ZELKIN_MSVC_BOUNDARY)
 #include "boundary/foreign_exception.h"
 #include "boundary/msvc_abi.h"
+#include "boundary/thread_flag.h"
 #endif
 
 namespace module_boundary {
@@ -34,7 +35,7 @@ enum class caller { host, module };
 
 // Whether module code runs beneath the current point of this thread with no host frame in
 // between. False on every thread until a host calls in.
-inline thread_local bool in_module = false;
+extern thread_flag in_module;
 
 // A foreign_exception from what came out of the host; std::bad_alloc when no memory was left to
 // copy it.
@@ -55,15 +56,13 @@ struct pending_exception {
 
 template <typename F>
 decltype(auto) slot(F&& body) {
-  bool& inside = in_module;
-  if (inside) return body(caller::module);
+  if (in_module.get()) return body(caller::module);
   pending_exception pending;
   {
     struct scope {
-      bool& flag;
-      explicit scope(bool& f) : flag(f) { flag = true; }
-      ~scope() { flag = false; }
-    } entered(inside);
+      scope() { in_module.set(true); }
+      ~scope() { in_module.set(false); }
+    } entered;
     try {
       return body(caller::host);
     } catch (...) {
@@ -89,12 +88,11 @@ decltype(auto) call_host(F&& fn) {
       }
     }
   } c{&fn};
-  bool& inside = in_module;
-  const bool was_inside = inside;
-  inside = false;
+  const bool was_inside = in_module.get();
+  in_module.set(false);
   zelkin_captured captured;
   const int thrown = zelkin_msvc_call(&call::run, &c, &captured);
-  inside = was_inside;
+  in_module.set(was_inside);
   if (thrown != 0) throw_foreign(captured);
   if constexpr (!std::is_void<result>::value) return c.value;
 }

@@ -8,6 +8,8 @@
 
 namespace host_boundary {
 
+thread_flag in_component;
+
 namespace {
 
 void* copy_box(void* box) noexcept {

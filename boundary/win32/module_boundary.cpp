@@ -9,6 +9,8 @@
 
 namespace module_boundary {
 
+thread_flag in_module;
+
 namespace {
 
 void keep_text(pending_exception& p, const char* text) {

@@ -72,7 +72,8 @@ full_runs() {
 }
 
 timing_runs() {
-  local log=$logs/timing.log stop=$logs/timing.stop load_log=$logs/timing-load.log
+  local log=$logs/timing.log load_log=$logs/timing-load.log
+  stop=$logs/timing.stop
   rm -f "$stop"
   # A built tree and a running session first, so that the load and the repeats start together.
   { "$root/scripts/install-deps.sh" && "$root/scripts/build.sh"; } >"$logs/timing-build.log" 2>&1 ||
@@ -119,8 +120,8 @@ timing_runs() {
   local rounds load_failed
   rounds=$(grep -c '^load round' "$load_log" || true)
   load_failed=$(grep -c 'FAILED' "$load_log" || true)
-  summary+=("timing: $((tests - failed)) passed, $failed failed ($tests tests, each up to $repeats times in a row," \
-    "beside $rounds rounds of the other tests: $((rounds - load_failed)) passed, $load_failed failed)")
+  summary+=("timing: $((tests - failed)) passed, $failed failed ($tests tests, each $repeats times in a row until one fails)")
+  summary+=("load beside it: $((rounds - load_failed)) passed, $load_failed failed (rounds of the test command over the other tests)")
   [ "$load_failed" -eq 0 ] || status=1
 }
 

@@ -150,12 +150,13 @@ class TrelvoHostLiveEdit : public ::testing::Test {
 
 // How long the audio must last for the dialog to close while it plays, whatever the machine: the
 // audio starts when the dialog shows, and from then on every step of the run waits for its event
-// at most the guard of bounded_wait.h (the dialog found, each message of a move or a close
-// answered, each move heard, the dialog closed, the program ended). An input that outlasts all
-// of them at once can only end early after a wait has run out, which then says so.
+// at most the guard of bounded_wait.h (the dialog found, the audio started, each message of a
+// move or a close answered, each move heard, the dialog closed, the program ended). An input
+// that outlasts all of them at once can only end early after a wait has run out, which then
+// says so.
 double seconds_to_outlast(std::size_t moves) {
   const std::size_t messages = 2 * moves + 1;  // a move is two messages, a click one
-  const std::size_t waits = 1 + moves + 2;
+  const std::size_t waits = 2 + moves + 2;
   return static_cast<double>((messages + waits) * test_wait::hang_guard.count()) + 1.0;
 }
 
@@ -179,6 +180,10 @@ TEST_F(TrelvoHostLiveEdit, EachPresetIsHeardFromTheNextBlockThroughANewInstance)
   for (const live_case& c : cases) {
     SCOPED_TRACE(c.name);
     const edit_test::edit_run run = edit_test::run_edit(audio_arguments(), [&](dialog_view& d, running_program& p) {
+      // The audio starts once the host has seen the dialog, which may be after the script has:
+      // a move made before then would be heard from frame 0, in place of the start.
+      const std::string not_started = p.await_output("heard: " + hex_of(c.heard[0]) + " from frame 0 ");
+      if (!not_started.empty()) d.fail("the start: " + not_started);
       for (int position : c.moves) {
         move_slider(d, position);
         const std::string ran_out = p.await_output("heard: " + hex_of(position) + " from");

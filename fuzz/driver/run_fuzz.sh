@@ -2,6 +2,9 @@
 # One bounded libFuzzer run, as a test: TARGET SEEDS SECONDS FINDINGS
 # The corpus the run grows is a temporary copy of SEEDS, removed afterwards; an input that
 # fails is kept in FINDINGS (in the build tree) to be replayed.
+# The run is bounded in time, not in inputs: a loaded machine tries fewer of them in the same
+# SECONDS and fails no test for it. -timeout is a bound against a hanging input only (the
+# slowest takes well under a second); libFuzzer names the input and the time when it is hit.
 set -uo pipefail
 target=$1 seeds=$2 seconds=$3 findings=$4
 

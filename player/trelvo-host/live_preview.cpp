@@ -4,16 +4,39 @@
 #include "player/trelvo-host/preset_text.h"
 #include "player/trelvo-host/wav_format.h"
 
+namespace {
+
+class steady_pace final : public live_preview::pace_clock {
+ public:
+  double now() override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, double due,
+                  const std::function<bool()>& stop) override {
+    const auto at = std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(due)));
+    changed.wait_until(lock, at, stop);
+  }
+};
+
+live_preview::pace_clock& machine_clock() {
+  static steady_pace clock;
+  return clock;
+}
+
+}  // namespace
+
 live_preview::live_preview(const effect_entry& effect, const host_preset& start, audio_source& source,
                            audio_sink& sink, const chain_options& options,
-                           std::function<void(const std::string&)> print, dialog_watch dialog)
+                           std::function<void(const std::string&)> print, dialog_watch dialog, pace_clock* clock)
     : effect_(effect),
       source_(source),
       sink_(sink),
       options_(options),
       print_(std::move(print)),
       dialog_(std::move(dialog)),
-      start_text_(preset_argument(start, effect.guid)) {
+      start_text_(preset_argument(start, effect.guid)),
+      clock_(clock != nullptr ? *clock : machine_clock()) {
   chain_.add(effect.name, instance_of(effect, start));
   abort_.follow_console_interrupt();
 }
@@ -71,7 +94,7 @@ void live_preview::play() {
         changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return closed_; });
       if (stopping_) return;
     }
-    started_ = std::chrono::steady_clock::now();
+    started_ = clock_.now();
     if (!take_offer(0)) print_("heard: " + start_text_ + " from " + at_frame(0));
     totals_ = chain_.run(source_, sink_, options_, abort_, [this](uint64_t frames) { between_blocks(frames); });
     std::unique_lock<std::mutex> lock(mutex_);
@@ -94,11 +117,9 @@ void live_preview::play() {
 void live_preview::between_blocks(uint64_t frames_done) {
   if (!source_.finished()) {
     // The next block is due once the ones before it have played.
-    const auto due = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(static_cast<double>(frames_done) /
-                                                                  source_.sample_rate()));
+    const double due = started_ + static_cast<double>(frames_done) / source_.sample_rate();
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_until(lock, due, [this] { return closed_; });
+    clock_.wait_until(lock, changed_, due, [this] { return closed_; });
   }
   take_offer(frames_done);
 }

@@ -32,12 +32,25 @@ class live_preview {
     std::function<void()> close;
   };
 
+  // When each block is due while the dialog is open. The machine's steady clock unless the
+  // caller gives one of its own, which must outlive the preview (tests keep the time by hand).
+  class pace_clock {
+   public:
+    virtual ~pace_clock() = default;
+    // The time in seconds, from any origin; it never goes back.
+    virtual double now() = 0;
+    // Waits on `changed`, whose mutex `lock` holds, until now() >= `due` or `stop()` holds.
+    virtual void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, double due,
+                            const std::function<bool()>& stop) = 0;
+  };
+
   // `print` takes whole lines, from the playing thread, and must be safe to call alongside the
   // dialog's own printing. The audio starts once the dialog is shown (or has closed already).
   // When the audio fails or is interrupted (Ctrl+C, while the preview lives) the playing thread
   // closes the dialog, asking again until dialog_closed().
   live_preview(const effect_entry& effect, const host_preset& start, audio_source& source, audio_sink& sink,
-               const chain_options& options, std::function<void(const std::string&)> print, dialog_watch dialog);
+               const chain_options& options, std::function<void(const std::string&)> print, dialog_watch dialog,
+               pace_clock* clock = nullptr);
   live_preview(const live_preview&) = delete;
   live_preview& operator=(const live_preview&) = delete;
   // Stops the audio at its next block if it still runs, and waits for it.
@@ -70,7 +83,8 @@ class live_preview {
   host_abort abort_;
   chain_totals totals_;
   std::exception_ptr failure_;
-  std::chrono::steady_clock::time_point started_;
+  pace_clock& clock_;
+  double started_ = 0.0;
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable changed_;

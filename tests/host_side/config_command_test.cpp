@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "foundation/platform_types.h"
+#include "tests/support/bounded_wait.h"
 
 namespace {
 
@@ -39,16 +41,20 @@ struct run_result {
   std::string err;
 };
 
-// A folder of its own for each test, removed with what is in it.
+// A folder of its own for each test, removed with what is in it; a name left behind by a test
+// program that was ended from outside (Wine gives process ids out again soon) is skipped.
 class scratch_folder {
  public:
   scratch_folder() {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    path = std::wstring(temp) + L"zelkin-config-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::wstring(info->name(), info->name() + std::strlen(info->name()));
-    CreateDirectoryW(path.c_str(), nullptr);
+    const std::wstring base = std::wstring(temp) + L"zelkin-config-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::wstring(info->name(), info->name() + std::strlen(info->name()));
+    int serial = 0;
+    do {
+      path = base + L"-" + std::to_wstring(++serial);
+    } while (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
   }
   ~scratch_folder() {
     for (const std::wstring& name : files()) DeleteFileW((path + L"\\" + name).c_str());
@@ -70,7 +76,8 @@ class scratch_folder {
   std::wstring path;
 };
 
-// Runs bin/trelvo-host.exe with `arguments` and waits for it (at most 30 s).
+// Runs bin/trelvo-host.exe with `arguments` and waits for its end (bounded by the guard of
+// bounded_wait.h; a program ended at the guard has standard error saying so).
 run_result run_host(const scratch_folder& scratch, const std::wstring& arguments) {
   const std::wstring out_path = scratch / L"stdout.txt";
   const std::wstring err_path = scratch / L"stderr.txt";
@@ -86,9 +93,17 @@ run_result run_host(const scratch_folder& scratch, const std::wstring& arguments
   std::wstring command = L"\"" + folder_of_this_program() + L"\\trelvo-host.exe\" " + arguments;
   PROCESS_INFORMATION process = {};
   run_result result;
+  std::string ran_out;
   if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &result.exit_code);
-    else TerminateProcess(process.hProcess, 0xFFFFFFFF);
+    const auto start = std::chrono::steady_clock::now();
+    const auto guard = static_cast<DWORD>(test_wait::hang_guard.count() * 1000);
+    if (WaitForSingleObject(process.hProcess, guard) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(process.hProcess, &result.exit_code);
+    } else {
+      TerminateProcess(process.hProcess, 0xFFFFFFFF);
+      WaitForSingleObject(process.hProcess, guard);
+      ran_out = test_wait::ran_out("the end of trelvo-host", std::chrono::steady_clock::now() - start);
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
@@ -96,6 +111,7 @@ run_result run_host(const scratch_folder& scratch, const std::wstring& arguments
   CloseHandle(err);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
+  if (!ran_out.empty()) result.err += "[test: " + ran_out + "; ended it]\n";
   DeleteFileW(out_path.c_str());
   DeleteFileW(err_path.c_str());
   return result;

@@ -40,7 +40,8 @@ inline edit_run run_edit(const std::wstring& arguments,
   }
   run.drive = dialog_test::drive_process(
       program.id(), [&] { return program.running(); }, [&](dialog_test::dialog_view& d) { script(d, program); });
-  if (!program.wait_end(5000)) run.drive.failures.push_back("trelvo-host did not end");
+  const std::string ran_out = program.await_end();
+  if (!ran_out.empty()) dialog_test::report(run.drive.failures, ran_out);
   run.program = program.finish(0);
   return run;
 }

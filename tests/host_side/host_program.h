@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/platform_types.h"
+#include "tests/support/bounded_wait.h"
 
 struct program_result {
   DWORD exit_code = 0;
@@ -32,8 +33,9 @@ struct program_result {
 };
 
 // trelvo-host.exe started with its standard output and error on a pipe that a thread of the
-// test reads as the program writes. Every wait is bounded: a program that does not end in time
-// is ended, with exit code 99.
+// test reads as the program writes. Every wait is for the event itself and bounded by the guard
+// of bounded_wait.h: a program that does not end within it is ended, with exit code 99 and a
+// last line of output that says so.
 class running_program {
  public:
   // `arguments` is the command line after the program's name, quoted as Windows expects.
@@ -83,21 +85,40 @@ class running_program {
                              [&] { return out_.find(piece) != std::string::npos; });
   }
 
+  // Waits until `piece` has appeared in the output; "" once it has, else what ran out.
+  std::string await_output(const std::string& piece) {
+    const auto start = std::chrono::steady_clock::now();
+    if (wait_for_output(piece, static_cast<int>(guard_ms()))) return {};
+    return test_wait::ran_out("'" + piece + "' in the output of trelvo-host", std::chrono::steady_clock::now() - start);
+  }
+
   // Whether it has ended within timeout_ms.
   bool wait_end(DWORD timeout_ms) const {
     return started() && WaitForSingleObject(process_.hProcess, timeout_ms) == WAIT_OBJECT_0;
   }
 
+  // Waits for the end; "" once it has ended, else what ran out.
+  std::string await_end() const {
+    const auto start = std::chrono::steady_clock::now();
+    if (wait_end(guard_ms())) return {};
+    return test_wait::ran_out("the end of trelvo-host", std::chrono::steady_clock::now() - start);
+  }
+
+  static DWORD guard_ms() { return static_cast<DWORD>(test_wait::hang_guard.count() * 1000); }
+
   // Waits for the end, at most timeout_ms, and returns the exit code and the whole output.
-  program_result finish(DWORD timeout_ms = 20000) {
+  program_result finish(DWORD timeout_ms = guard_ms()) {
     program_result result;
     if (!started()) {
       result.exit_code = 0xFFFFFFFF;
       return result;
     }
+    const auto start = std::chrono::steady_clock::now();
+    std::string ended;
     if (WaitForSingleObject(process_.hProcess, timeout_ms) != WAIT_OBJECT_0) {
       TerminateProcess(process_.hProcess, 99);
-      WaitForSingleObject(process_.hProcess, 5000);
+      WaitForSingleObject(process_.hProcess, guard_ms());
+      if (timeout_ms != 0) ended = test_wait::ran_out("the end of trelvo-host", std::chrono::steady_clock::now() - start);
     }
     if (reader_.joinable()) reader_.join();
     GetExitCodeProcess(process_.hProcess, &result.exit_code);
@@ -105,6 +126,7 @@ class running_program {
     CloseHandle(process_.hProcess);
     process_ = {};
     result.out = out_;
+    if (!ended.empty()) result.out += "\n[test: " + ended + "; ended it]\n";
     return result;
   }
 

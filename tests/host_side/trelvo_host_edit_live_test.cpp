@@ -1,6 +1,7 @@
 // trelvo-host edit with an audio file: the host plays the file through the effect while the
 // dialog is open and puts each preset it receives into force with a new instance. The output is
 // checked against fresh instances of the built DLL's effect, made here.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,8 +17,9 @@ using dialog_test::dialog_view;
 using edit_test::click;
 using edit_test::move_slider;
 
-constexpr uint32_t rate = 8000;
-constexpr uint32_t block = 256;  // 32 ms: many block boundaries while the script runs
+// A low rate keeps long inputs small; 128 frames are 0.128 s, so that a move is heard soon.
+constexpr uint32_t rate = 1000;
+constexpr uint32_t block = 128;
 
 std::string hex_of(int32_t percent) {
   const auto v = static_cast<uint32_t>(percent);
@@ -146,6 +148,18 @@ class TrelvoHostLiveEdit : public ::testing::Test {
   std::wstring input_path, output_path;
 };
 
+// How long the audio must last for the dialog to close while it plays, whatever the machine: the
+// audio starts when the dialog shows, and from then on every step of the run waits for its event
+// at most the guard of bounded_wait.h (the dialog found, the audio started, each message of a
+// move or a close answered, each move heard, the dialog closed, the program ended). An input
+// that outlasts all of them at once can only end early after a wait has run out, which then
+// says so.
+double seconds_to_outlast(std::size_t moves) {
+  const std::size_t messages = 2 * moves + 1;  // a move is two messages, a click one
+  const std::size_t waits = 2 + moves + 2;
+  return static_cast<double>((messages + waits) * test_wait::hang_guard.count()) + 1.0;
+}
+
 TEST_F(TrelvoHostLiveEdit, EachPresetIsHeardFromTheNextBlockThroughANewInstance) {
   struct live_case {
     const char* name;
@@ -158,14 +172,22 @@ TEST_F(TrelvoHostLiveEdit, EachPresetIsHeardFromTheNextBlockThroughANewInstance)
       {"OK after two moves", {150, 120}, IDOK, {150, 120}, {100, 150, 120}},
       {"Cancel after a move: the start is heard again", {-50}, IDCANCEL, {-50, 100}, {100, -50, 100}},
   };
-  const std::vector<float> input = make_input(3.0);  // far longer than the script takes
-  ASSERT_EQ(input.size(), 3 * rate);
+  std::size_t most_moves = 0;
+  for (const live_case& c : cases) most_moves = std::max(most_moves, c.moves.size());
+  const double seconds = seconds_to_outlast(most_moves);
+  const std::vector<float> input = make_input(seconds);
+  ASSERT_EQ(input.size(), static_cast<std::size_t>(seconds * rate));
   for (const live_case& c : cases) {
     SCOPED_TRACE(c.name);
     const edit_test::edit_run run = edit_test::run_edit(audio_arguments(), [&](dialog_view& d, running_program& p) {
+      // The audio starts once the host has seen the dialog, which may be after the script has:
+      // a move made before then would be heard from frame 0, in place of the start.
+      const std::string not_started = p.await_output("heard: " + hex_of(c.heard[0]) + " from frame 0 ");
+      if (!not_started.empty()) d.fail("the start: " + not_started);
       for (int position : c.moves) {
         move_slider(d, position);
-        d.expect(p.wait_for_output("heard: " + hex_of(position) + " from", 3000), "the move was not heard");
+        const std::string ran_out = p.await_output("heard: " + hex_of(position) + " from");
+        if (!ran_out.empty()) d.fail("the move to " + std::to_string(position) + "%: " + ran_out);
       }
       click(d, c.close);
     });
@@ -178,7 +200,8 @@ TEST_F(TrelvoHostLiveEdit, EachPresetIsHeardFromTheNextBlockThroughANewInstance)
     EXPECT_EQ(lines_starting(lines, "received: "), received);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "final: " + hex_of(c.received.back())) << "the last preset sent is the one kept";
-    EXPECT_TRUE(lines_starting(lines, "ended: ").empty()) << "the input outlasted the dialog";
+    EXPECT_TRUE(lines_starting(lines, "ended: ").empty())
+        << "the input of " << seconds << " s ended before the dialog closed, though no wait ran out";
     EXPECT_EQ(lines_starting(lines, "output:   ").size(), 1u) << run.program.out;
     const std::vector<heard_preset> heard = heard_lines(lines);
     ASSERT_FALSE(heard.empty());
@@ -190,7 +213,8 @@ TEST_F(TrelvoHostLiveEdit, EachPresetIsHeardFromTheNextBlockThroughANewInstance)
 TEST_F(TrelvoHostLiveEdit, PresetsAfterTheEndOfTheInputAreKeptButNotHeard) {
   const std::vector<float> input = make_input(0.1);
   const edit_test::edit_run run = edit_test::run_edit(audio_arguments(), [&](dialog_view& d, running_program& p) {
-    d.expect(p.wait_for_output("ended: frame 800 (0.1 s), with the dialog open", 3000), "the input did not end");
+    const std::string ran_out = p.await_output("ended: frame 100 (0.1 s), with the dialog open");
+    if (!ran_out.empty()) d.fail(ran_out);
     move_slider(d, 150);
     click(d, IDOK);
   });

@@ -8,7 +8,18 @@ bin=$build/bin
 dll=$bin/dsp_zelkin.dll
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 check() { python3 "$here/wav_check.py" "$@"; }
-host() { "$build/wine-run.sh" "$bin/trelvo-host.exe" "$@"; }
+# Each run of trelvo-host is waited for until it ends, however long a loaded machine takes; the
+# bound only turns a hang into a failure that names the command and the time it was given.
+guard_seconds=60
+host() {
+  local status=0
+  timeout --kill-after=10 "$guard_seconds" "$build/wine-run.sh" "$bin/trelvo-host.exe" "$@" || status=$?
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "FAIL: trelvo-host $* did not end within $guard_seconds s; ended it" >&2
+    exit 1
+  fi
+  return "$status"
+}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/trelvo-host-e2e.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "services/service_factory.h"
 #include "tests/effects/effect_test_support.h"
 #include "tests/reliability/reference_models.h"
+#include "tests/support/bounded_wait.h"
 #include "tests/support/failing_heap.h"
 
 namespace {
@@ -84,6 +87,23 @@ int drive_pair(uint64_t seed, int calls) {
   return mismatches;
 }
 
+// One call of the strength effect at 120 % on a block of its own; whether the output equals the
+// model's.
+bool process_checked(dsp_v2& fx, int call, reference::signal_source& src, reference::strength_model& model,
+                     trelvo_io::abort_callback& abort) {
+  const uint32_t channels = call % 50 < 25 ? 2 : 5;  // the history is reallocated now and then
+  test_chunk_list list;
+  reference::block b;
+  b.frames = src.between(1, 700);
+  b.channels = channels;
+  b.samples.resize(std::size_t(b.frames) * channels);
+  for (float& x : b.samples) x = src.sample();
+  list.add(make_chunk(b.frames, channels, 44100, b.samples));
+  fx.process_abortable(list, no_track(), 0, abort);
+  model.process(b);
+  return reference::same_bits(samples_of(list.at(0)), b.samples);
+}
+
 TEST(Threads, ManyInstancesProcessAtOnceAndEachStaysBitExact) {
   constexpr int threads = 16;
   std::vector<std::thread> workers;
@@ -103,32 +123,43 @@ TEST(Threads, ManyInstancesProcessAtOnceAndEachStaysBitExact) {
 TEST(Threads, ReferencesComeAndGoOnManyThreadsWhileAnotherProcesses) {
   failing_heap heap;  // counts the effect's blocks; refuses nothing
   constexpr int holders = 8;
+  constexpr int least_calls = 400;
   for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
     const std::size_t live_before = heap.live_blocks();
     service_ref<dsp_v2> host = make_effect(0, strength_preset(120));
     ASSERT_TRUE(host);
     dsp_v2* const fx = host.get();
+    std::atomic<bool> processing{false};
     std::atomic<bool> stop{false};
     std::atomic<int> mismatches{0};
     std::atomic<long> references{0};
+    test_wait::counter started;     // holders that have made their first references
+    std::atomic<int> overlapped{0};  // holders that have made references while the processor ran
+    std::string processor_failure;
+    int calls = 0;
 
-    // The processing thread holds a reference of its own for as long as it runs.
+    // The processing thread holds a reference of its own for as long as it runs. It starts once
+    // every holder is taking and dropping references, and goes on past its 400 calls until each
+    // of them has done so while it processed: however the threads are scheduled, the references
+    // come and go while it processes.
     std::thread processor([&, ref = service_ref<dsp_v2>(fx)] {
+      processor_failure = started.wait_for(holders, "every holder making its first references");
+      processing = true;
       reference::signal_source src(7 + static_cast<uint64_t>(trial));
       reference::strength_model model(reference::strength_of(120));
       trelvo_io::abort_callback_impl abort;
-      for (int call = 0; call < 400; ++call) {
-        const uint32_t channels = call % 50 < 25 ? 2 : 5;  // the history is reallocated now and then
-        test_chunk_list list;
-        reference::block b;
-        b.frames = src.between(1, 700);
-        b.channels = channels;
-        b.samples.resize(std::size_t(b.frames) * channels);
-        for (float& x : b.samples) x = src.sample();
-        list.add(make_chunk(b.frames, channels, 44100, b.samples));
-        ref->process_abortable(list, no_track(), 0, abort);
-        model.process(b);
-        if (!reference::same_bits(samples_of(list.at(0)), b.samples)) ++mismatches;
+      const auto began = std::chrono::steady_clock::now();
+      for (int call = 0; call < least_calls || overlapped.load() < holders; ++call) {
+        if (call >= least_calls && call % 64 == 0 && std::chrono::steady_clock::now() - began > test_wait::hang_guard) {
+          processor_failure = test_wait::ran_out(
+              "every holder making references while the processor ran (" + std::to_string(overlapped.load()) +
+                  " of " + std::to_string(holders) + ")",
+              std::chrono::steady_clock::now() - began);
+          break;
+        }
+        if (!process_checked(*ref, call, src, model, abort)) ++mismatches;
+        calls = call + 1;
       }
       stop = true;
     });
@@ -137,7 +168,9 @@ TEST(Threads, ReferencesComeAndGoOnManyThreadsWhileAnotherProcesses) {
     for (int t = 0; t < holders; ++t) {
       others.emplace_back([&] {
         long made = 0;
-        while (!stop) {
+        bool counted_start = false, counted_overlap = false;
+        do {
+          const bool during = processing.load();
           service_ref<dsp_v2> a(fx);
           service_ref<dsp_v2> b(a);
           service_ref<dsp> c = query_service<dsp>(b.get());
@@ -145,14 +178,25 @@ TEST(Threads, ReferencesComeAndGoOnManyThreadsWhileAnotherProcesses) {
           d = std::move(b);
           if (!c || c->latency_seconds() != 0.0) ++mismatches;
           made += 3;
-        }
+          if (!counted_start) {
+            counted_start = true;
+            started.raise();
+          }
+          if (during && !counted_overlap) {
+            counted_overlap = true;
+            ++overlapped;
+          }
+        } while (!stop);
         references += made;
       });
     }
     processor.join();
     for (auto& o : others) o.join();
+    EXPECT_EQ(processor_failure, "");
+    EXPECT_GE(calls, least_calls);
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(references, 0);
+    EXPECT_EQ(overlapped.load(), holders) << "every holder made references while the processor ran";
     // Only the host's reference is left: its release destroys the effect and frees its blocks.
     EXPECT_EQ(fx->add_ref(), 2);
     EXPECT_EQ(fx->release(), 1);

@@ -50,8 +50,9 @@ TEST(ServiceImplThreads, TheLastReleaseOnAnyThreadDestroysOnce) {
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
       workers.emplace_back([&, object] {
-        while (!go) {
-        }
+        // Yielding, so that on a machine with fewer cores than workers the thread that starts
+        // them and sets `go` is not starved by the ones already waiting.
+        while (!go) std::this_thread::yield();
         if (object->release() == 0) ++zero_seen;
       });
     }

@@ -2,17 +2,20 @@
 // by their preset's one byte, and a dialog that the test opens, closes and watches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "player/trelvo-host/host_error.h"
 #include "player/trelvo-host/live_preview.h"
 #include "tests/host_tools/win32/memory_audio.h"
+#include "tests/support/bounded_wait.h"
 
 namespace {
 
@@ -78,6 +81,71 @@ class scale_descriptor final : public dsp_entry {
 
 host_preset scale_preset(uint8_t factor) { return host_preset(scale_guid, {factor}); }
 
+// Playback time that only the test moves. It tells the test when the playing thread waits for
+// a block, and for which time, so that the test acts between two blocks of its choosing.
+class manual_clock final : public live_preview::pace_clock {
+ public:
+  double now() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return now_;
+  }
+  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, double due,
+                  const std::function<bool()>& stop) override {
+    if (stop() || now() >= due) return;  // no wait
+    {
+      const std::lock_guard<std::mutex> own(mutex_);
+      waiter_mutex_ = lock.mutex();
+      waiter_ = &changed;
+      dues_.push_back(due);
+    }
+    noticed_.notify_all();
+    changed.wait(lock, [&] { return stop() || now() >= due; });
+  }
+
+  // Waits until the playing thread waits for the block due at `due` seconds.
+  void await_wait_for(double due) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool waiting = noticed_.wait_for(lock, test_wait::hang_guard, [&] {
+      return std::find(dues_.begin(), dues_.end(), due) != dues_.end();
+    });
+    ASSERT_TRUE(waiting) << test_wait::ran_out("the playing thread waiting for the block due at " +
+                                                   std::to_string(due) + " s",
+                                               std::chrono::steady_clock::now() - start);
+  }
+
+  // Moves the time on and wakes the playing thread if it waits.
+  void advance_to(double seconds) {
+    std::mutex* waiter_mutex;
+    std::condition_variable* waiter;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      now_ = seconds;
+      waiter_mutex = waiter_mutex_;
+      waiter = waiter_;
+    }
+    if (waiter == nullptr) return;
+    // The waiter checks the time under its mutex: once this lock is had, it has either seen the
+    // new time or is waiting to be woken.
+    { const std::lock_guard<std::mutex> lock(*waiter_mutex); }
+    waiter->notify_all();
+  }
+
+  // Every due time the playing thread has had to wait for, in order.
+  std::vector<double> dues() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return dues_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable noticed_;
+  double now_ = 0.0;
+  std::vector<double> dues_;
+  std::mutex* waiter_mutex_ = nullptr;
+  std::condition_variable* waiter_ = nullptr;
+};
+
 // Throws from the first write, as a full disk would.
 class failing_sink final : public audio_sink {
  public:
@@ -93,13 +161,13 @@ class LivePreview : public ::testing::Test {
   }
 
   std::unique_ptr<live_preview> make(audio_sink& to, const host_preset& start) {
-    live_preview::dialog_watch watch{[this] { return shown.load(); }, [this] { ++close_requests; }};
+    live_preview::dialog_watch watch{[this] { return shown.load(); }, [this] { close_requests.raise(); }};
     return std::make_unique<live_preview>(effect, start, source, to, chain_options{1000, true},
                                           [this](const std::string& line) {
                                             const std::lock_guard<std::mutex> lock(printed_mutex);
                                             printed.push_back(line);
                                           },
-                                          watch);
+                                          watch, &clock);
   }
 
   // Each factor over the stretch of input from its first frame to the next one's.
@@ -117,7 +185,8 @@ class LivePreview : public ::testing::Test {
   memory_source source;
   memory_sink sink;
   std::atomic<bool> shown{false};
-  std::atomic<int> close_requests{0};
+  test_wait::counter close_requests;
+  manual_clock clock;
   std::mutex printed_mutex;
   std::vector<std::string> printed;
 };
@@ -138,7 +207,7 @@ TEST_F(LivePreview, OnlyTheLastOfSeveralOffersBetweenTwoBlocksIsHeard) {
   expect_output({{0, 3.0f}});
   ASSERT_EQ(descriptor.made.size(), 2u) << "the start's instance and the last offer's, none for the one between";
   for (const scale_effect& e : descriptor.made) EXPECT_EQ(e.count.load(), 0) << "every instance is released";
-  EXPECT_EQ(close_requests.load(), 0);
+  EXPECT_EQ(close_requests.value(), 0);
 }
 
 TEST_F(LivePreview, AnOfferTheEffectRefusesLeavesTheInstanceBeforePlaying) {
@@ -155,32 +224,30 @@ TEST_F(LivePreview, AnOfferTheEffectRefusesLeavesTheInstanceBeforePlaying) {
 }
 
 TEST_F(LivePreview, WhileTheDialogIsOpenTheAudioKeepsThePaceOfPlayback) {
+  // Blocks of 1000 frames at 8000 Hz: one is due every 0.125 s of the clock.
+  std::size_t played_at_start = 0, played_at_offer = 0;
   {
     auto preview = make(sink, scale_preset(1));
     shown = true;
     preview->start();
-    const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (true) {
-      {
-        const std::lock_guard<std::mutex> lock(printed_mutex);
-        if (!printed.empty()) break;
-      }
-      ASSERT_LT(std::chrono::steady_clock::now(), waited) << "nothing played";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // At 0 s the first block has played, and the second waits for its time.
+    clock.await_wait_for(0.125);
+    played_at_start = sink.samples.size();
+    // 0.15 s in: the second block has played, the third waits; an offer now is heard from it.
+    clock.advance_to(0.15);
+    clock.await_wait_for(0.25);
+    played_at_offer = sink.samples.size();
     preview->offer(scale_preset(5));
+    // Closed: the rest at full speed, without waiting for the clock.
     preview->dialog_closed();
     preview->finish();
   }
+  EXPECT_EQ(played_at_start, 1000u);
+  EXPECT_EQ(played_at_offer, 2000u);
+  EXPECT_EQ(clock.dues(), (std::vector<double>{0.125, 0.25})) << "no block waited once the dialog had closed";
   ASSERT_EQ(printed.size(), 2u) << "at full speed the input would have ended before the offer";
-  unsigned long long frame = 0;
-  ASSERT_EQ(std::sscanf(printed[1].c_str(), "heard: hex:05 from frame %llu", &frame), 1) << printed[1];
-  // Offered 150 ms in, with blocks of 125 ms: heard from the third block, or the second on a
-  // machine too busy to keep the pace.
-  EXPECT_GE(frame, 1000u);
-  EXPECT_LT(frame, 4000u);
-  expect_output({{0, 1.0f}, {frame, 5.0f}});
+  EXPECT_EQ(printed[1], "heard: hex:05 from frame 2000 (0.25 s)");
+  expect_output({{0, 1.0f}, {2000, 5.0f}});
 }
 
 TEST_F(LivePreview, AFailureClosesTheDialogAndIsToldByFinish) {
@@ -188,10 +255,8 @@ TEST_F(LivePreview, AFailureClosesTheDialogAndIsToldByFinish) {
   auto preview = make(broken, scale_preset(1));
   shown = true;
   preview->start();
-  const auto waited = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (close_requests.load() < 2 && std::chrono::steady_clock::now() < waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GE(close_requests.load(), 2) << "asked again while the dialog stays open";
+  EXPECT_EQ(close_requests.wait_for(2, "a second request to close the dialog"), "")
+      << "asked again while the dialog stays open";
   preview->dialog_closed();
   EXPECT_THROW(
       {

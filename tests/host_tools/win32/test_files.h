@@ -11,16 +11,19 @@
 
 #include "foundation/platform_types.h"
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything in it. Fresh
+// also when a test program that was ended from outside left one of the same process id behind
+// (Wine gives ids out again soon): a name that is taken is skipped.
 class scratch_folder {
  public:
   scratch_folder() {
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
     static int serial = 0;
-    path_ = std::wstring(base) + L"trelvo-host-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++serial);
-    CreateDirectoryW(path_.c_str(), nullptr);
+    do {
+      path_ = std::wstring(base) + L"trelvo-host-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+              std::to_wstring(++serial);
+    } while (!CreateDirectoryW(path_.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
   }
   ~scratch_folder() {
     for (const std::wstring& name : names()) DeleteFileW((path_ + L"\\" + name).c_str());

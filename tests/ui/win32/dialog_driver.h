@@ -4,9 +4,12 @@
 // Win32 messages and keystrokes. Header only and free of the module's code, so that tests of
 // the module and tests through the built DLL can both use it.
 //
-// Nothing here can hang a test: every cross-thread send has a timeout, every wait is bounded,
-// and a dialog that is still up when its script ends is cancelled, then closed; one that will not
-// close ends the process.
+// Every wait here is for the event itself (the window appears, a message is answered, the window
+// closes), however long a loaded machine takes for it. Nothing can hang a test: each wait also
+// has the bound of tests/support/bounded_wait.h, which only turns a hang into a failure that
+// names the wait and how long it took (printed at once as well, in case the test is then ended
+// from outside), and a dialog that is still up when its script ends is cancelled, then closed;
+// one that will not close ends the process.
 
 #include <commctrl.h>
 #include <windows.h>
@@ -19,11 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/bounded_wait.h"
+
 namespace dialog_test {
 
-constexpr DWORD send_timeout_ms = 2000;
-constexpr int find_timeout_ms = 5000;
-constexpr int close_timeout_ms = 5000;
+// The bound of every wait, in milliseconds.
+constexpr int guard_ms = static_cast<int>(test_wait::hang_guard.count() * 1000);
 
 // Registers the trackbar class, as the player does at start-up. comctl32 is loaded at run time
 // so that programs that do not link it (the host-side tests) can call this too.
@@ -36,14 +40,29 @@ inline bool init_common_controls() {
   return init != nullptr && init(&controls) != FALSE;
 }
 
-// Polls `done` every millisecond for at most timeout_ms.
-inline bool wait_until(const std::function<bool()>& done, int timeout_ms) {
+// Checks `done` every millisecond until it holds, for at most timeout_ms (the guard unless a
+// test waits for something it expects not to happen); whether it holds.
+inline bool wait_until(const std::function<bool()>& done, int timeout_ms = guard_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return done();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// The same, with "WHAT did not happen within 60 s (waited 60.0 s)" when it runs out, else "".
+inline std::string wait_for(const std::string& what, const std::function<bool()>& done) {
+  const auto start = std::chrono::steady_clock::now();
+  if (wait_until(done)) return {};
+  return test_wait::ran_out(what, std::chrono::steady_clock::now() - start);
+}
+
+// A failure seen on a thread that is not the test's: printed at once, and collected for the test.
+inline void report(std::vector<std::string>& failures, const std::string& what) {
+  std::fprintf(stderr, "dialog_driver: %s\n", what.c_str());
+  std::fflush(stderr);
+  failures.push_back(what);
 }
 
 // The open dialog as the driving thread sees it. Failures are collected, not thrown, and
@@ -57,12 +76,17 @@ class dialog_view {
   HWND item(int id) const { return GetDlgItem(dialog_, id); }
   bool is_open() const { return IsWindow(dialog_) != FALSE; }
 
-  // SendMessageW with a timeout; a timeout is recorded as a failure.
+  // SendMessageW, bounded by the guard; a message left unanswered is recorded as a failure.
   LRESULT send(HWND target, UINT message, WPARAM wparam, LPARAM lparam) {
     DWORD_PTR result = 0;
-    if (SendMessageTimeoutW(target, message, wparam, lparam, SMTO_NORMAL, send_timeout_ms, &result) == 0 &&
-        IsWindow(target))
-      fail("message " + std::to_string(message) + " was not answered in time");
+    const auto start = std::chrono::steady_clock::now();
+    if (SendMessageTimeoutW(target, message, wparam, lparam, SMTO_NORMAL, static_cast<UINT>(guard_ms), &result) ==
+            0 &&
+        IsWindow(target)) {
+      char id[16];
+      std::snprintf(id, sizeof id, "0x%04X", message);
+      fail(test_wait::ran_out(std::string("an answer to message ") + id, std::chrono::steady_clock::now() - start));
+    }
     return static_cast<LRESULT>(result);
   }
   LRESULT send(UINT message, WPARAM wparam, LPARAM lparam) { return send(dialog_, message, wparam, lparam); }
@@ -106,12 +130,14 @@ class dialog_view {
     return dialog_;
   }
 
-  // Waits (bounded) for the dialog to close.
-  bool wait_closed(int timeout_ms = close_timeout_ms) {
-    return wait_until([&] { return !is_open(); }, timeout_ms);
+  // Waits for the dialog to close; whether it has (a failure that says so when not).
+  bool wait_closed() {
+    const std::string ran_out = wait_for("the dialog closing", [&] { return !is_open(); });
+    if (!ran_out.empty()) fail(ran_out);
+    return ran_out.empty();
   }
 
-  void fail(const std::string& what) { failures_.push_back(what); }
+  void fail(const std::string& what) { report(failures_, what); }
   void expect(bool condition, const std::string& what) {
     if (!condition) fail(what);
   }
@@ -154,13 +180,13 @@ inline void run_script(HWND dialog, const std::function<void(dialog_view&)>& scr
   result.dialog_seen = true;
   dialog_view view(dialog, GetWindowThreadProcessId(dialog, nullptr), result.failures);
   if (script) script(view);
-  result.closed_by_script = view.wait_closed(3000);
+  result.closed_by_script = view.wait_closed();
   if (result.closed_by_script) return;
   // Clean up after a script that left it open or a dialog that ignored it.
   PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
-  if (view.wait_closed()) return;
+  if (wait_until([&] { return !view.is_open(); })) return;
   PostMessageW(dialog, WM_CLOSE, 0, 0);
-  if (view.wait_closed()) return;
+  if (wait_until([&] { return !view.is_open(); })) return;
   std::fprintf(stderr, "dialog_driver: the dialog does not close; ending the test program\n");
   std::fflush(stderr);
   TerminateProcess(GetCurrentProcess(), 3);
@@ -178,12 +204,20 @@ inline drive_result drive(const std::function<void()>& open, const std::function
 
   std::thread driver([&] {
     detail::find_state state;
-    wait_until(
-        [&] {
-          EnumThreadWindows(dialog_thread, detail::find_dialog, reinterpret_cast<LPARAM>(&state));
-          return state.found != nullptr || open_returned.load();
-        },
-        find_timeout_ms);
+    const auto found_or_returned = [&] {
+      EnumThreadWindows(dialog_thread, detail::find_dialog, reinterpret_cast<LPARAM>(&state));
+      return state.found != nullptr || open_returned.load();
+    };
+    const std::string ran_out = wait_for("the dialog appearing (or `open` returning without one)", found_or_returned);
+    if (!ran_out.empty()) {
+      report(result.failures, ran_out);
+      // A dialog that shows even later would keep `open` from returning: one more bound for it.
+      if (!wait_until(found_or_returned)) {
+        std::fprintf(stderr, "dialog_driver: neither a dialog nor the end of `open`; ending the test program\n");
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+      }
+    }
     if (state.found != nullptr) detail::run_script(state.found, script, result);
   });
 
@@ -200,12 +234,11 @@ inline drive_result drive_process(DWORD process, const std::function<bool()>& ru
   drive_result result;
   detail::find_state state;
   state.process = process;
-  wait_until(
-      [&] {
-        EnumWindows(detail::find_dialog, reinterpret_cast<LPARAM>(&state));
-        return state.found != nullptr || !running();
-      },
-      find_timeout_ms);
+  const std::string ran_out = wait_for("the dialog of the program appearing (or the program ending)", [&] {
+    EnumWindows(detail::find_dialog, reinterpret_cast<LPARAM>(&state));
+    return state.found != nullptr || !running();
+  });
+  if (!ran_out.empty()) report(result.failures, ran_out);
   if (state.found != nullptr) detail::run_script(state.found, script, result);
   return result;
 }

@@ -24,8 +24,8 @@ void expect_label(dialog_view& d, const std::string& text) {
 }
 // Waits for the callback to have received `n` presets (keys are posted, not sent).
 void await_presets(dialog_view& d, const recording_callback& callback, std::size_t n) {
-  if (!wait_until([&] { return callback.count() >= n; }, 3000))
-    d.fail("waited for " + std::to_string(n) + " presets, got " + std::to_string(callback.count()));
+  const std::string ran_out = wait_for(std::to_string(n) + " presets arriving", [&] { return callback.count() >= n; });
+  if (!ran_out.empty()) d.fail(ran_out + ", got " + std::to_string(callback.count()));
 }
 
 TEST_F(StrengthDialogTest, OpensAtTheStartingValueBroughtIntoTheSlidersRangeAndSendsNothing) {

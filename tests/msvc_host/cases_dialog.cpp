@@ -155,6 +155,7 @@ void dialog_live_edit(case_context& ctx) {
   REQUIRE(callback.calls == 2 && callback.percents[0] == 150 && callback.percents[1] == 120,
           "the callback received %d presets (%d, %d), expected 150, 120", callback.calls, callback.percents[0],
           callback.percents[1]);
+  REQUIRE(callback.table_changes == 0, "owner_guid wrote over the table pointer of the component's preset");
   REQUIRE(callback.owners[0] == guids::with_presets && callback.owners[1] == guids::with_presets,
           "the component's preset reported owner %s", guid_text(callback.owners[0]).text);
   REQUIRE(outcome.switch_calls == 2 && outcome.open_dialogs == 0,

@@ -309,12 +309,15 @@ class host_callback final : public preset_edit_callback {
       int32_t p = -99999;
       if (preset.byte_count() == 4) memcpy(&p, preset.byte_data(), 4);
       percents[call] = p;
+      const void* table = table_of(&preset);
       owners[call] = preset.owner_guid();
+      table_changes += table_of(&preset) != table;
     }
     if (call == throw_at) throw host_failure(0x54, "host callback refused");
   }
   int calls = 0;
   int throw_at = -1;
+  int table_changes = 0;  // of the component's presets, by their owner_guid
   int32_t percents[max_calls] = {};
   GUID owners[max_calls] = {};
 };

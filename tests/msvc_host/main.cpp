@@ -17,7 +17,7 @@ extern "C" int _fltused = 0;
 
 namespace {
 
-constexpr DWORD case_timeout_ms = 60000;
+constexpr DWORD case_timeout_ms = 30000;  // the slowest case, failing, takes about 20 s
 
 void write_out(const char* format, ...) {
   char line[2048];

@@ -1,0 +1,295 @@
+// Exceptions across the boundary, both ways. The component's own reach the host as exceptions
+// of Microsoft's kind, caught by their class or a base with their texts; the host's own pass
+// through the component and come back as the very class and contents they left with, while the
+// component cleans up on the way and stays usable.
+
+#include "tests/msvc_host/cases.h"
+
+namespace {
+
+const service_ref no_track = {nullptr};
+const float samples[8] = {0.5f, -0.25f, 0.125f, 1.0f, -1.0f, 0.75f, 0.0f, 0.5f};
+const char* const null_block_text = "the host's chunk list has no block at a listed index";
+
+dsp_v2* new_effect(case_context& ctx, int factory) {
+  const int32_t percent = 100;
+  host_preset preset(factory == with_presets_factory ? guids::with_presets : guids::without_presets, &percent,
+                     factory == with_presets_factory ? 4 : 0);
+  service_ref effect = {nullptr};
+  ctx.dll->descriptor(factory)->create_effect(effect, preset);
+  return static_cast<dsp_v2*>(effect.object);
+}
+
+// A block whose frame count × channel count does not fit in 32 bits: the delay's copy of it
+// cannot be sized.
+void run_oversized_block(dsp_v2* delay) {
+  host_chunk_list list;
+  host_chunk& chunk = list.add(samples, 4, 2, 44100, 3);
+  chunk.frames = 0x10000;
+  chunk.channels = 0x10000;
+  host_abort abort;
+  delay->process_abortable(list, no_track, 0, abort);
+}
+
+// A list of two blocks whose second block_at hands out null.
+void run_broken_list(dsp_v2* effect) {
+  host_chunk_list list;
+  list.add(samples, 4, 2, 44100, 3);
+  list.add(samples, 4, 2, 44100, 3);
+  list.null_block_index = 1;
+  host_abort abort;
+  effect->process_abortable(list, no_track, 0, abort);
+}
+
+// The text field of MSVC's std::exception layout holds what what() returns.
+bool layout_holds_text(const std::exception& e) {
+  return e.text_field() != nullptr && strcmp(e.text_field(), e.what()) == 0;
+}
+
+// The delay still holds and hands out blocks: one block in, none out; one more, the first out.
+bool delay_still_works(case_context& ctx, dsp_v2* delay) {
+  host_abort abort;
+  host_chunk_list first, second;
+  first.add(samples, 4, 2, 44100, 3);
+  delay->process_abortable(first, no_track, 0, abort);
+  second.add(samples + 2, 3, 2, 44100, 3);
+  delay->process_abortable(second, no_track, 0, abort);
+  if (first.count() != 0 || second.count() != 1 || second.at(0).frames != 4 ||
+      memcmp(second.at(0).sample_data(), samples, 8 * sizeof(float)) != 0) {
+    ctx.fail("the delay effect misbehaves afterwards: %u and %u blocks out", first.count(), second.count());
+    return false;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ the component's exceptions
+
+void bad_alloc_by_class(case_context& ctx) {
+  dsp_v2* delay = new_effect(ctx, without_presets_factory);
+  REQUIRE(delay != nullptr, "no delay effect");
+  const void* table = table_of(delay);
+  bool caught = false, wrong_handler = false;
+  try {
+    try {
+      run_oversized_block(delay);
+    } catch (const trelvo_io::exception_io&) {
+      wrong_handler = true;
+    }
+  } catch (const std::bad_alloc& e) {
+    caught = true;
+    REQUIRE(strcmp(e.what(), "std::bad_alloc") == 0, "what() gave '%s'", e.what());
+    REQUIRE(layout_holds_text(e), "the text field does not hold what() ('%s')", e.what());
+  }
+  REQUIRE(!wrong_handler, "a handler of trelvo_io::exception_io caught the failure");
+  REQUIRE(caught, "no exception came back");
+  REQUIRE(table_of(delay) == table, "the effect's table pointer changed");
+  if (!delay_still_works(ctx, delay)) return;
+  REQUIRE(delay->release() == 0, "the effect is still referenced after its last release");
+}
+
+void bad_alloc_as_std_exception(case_context& ctx) {
+  dsp_v2* delay = new_effect(ctx, without_presets_factory);
+  REQUIRE(delay != nullptr, "no delay effect");
+  bool caught = false;
+  try {
+    run_oversized_block(delay);
+  } catch (const std::exception& e) {
+    caught = true;
+    REQUIRE(strcmp(e.what(), "std::bad_alloc") == 0, "what() gave '%s'", e.what());
+  }
+  REQUIRE(caught, "no exception came back");
+  if (!delay_still_works(ctx, delay)) return;
+  delay->release();
+}
+
+void invalid_argument_by_class(case_context& ctx) {
+  dsp_v2* effect = new_effect(ctx, with_presets_factory);
+  REQUIRE(effect != nullptr, "no strength effect");
+  bool caught = false;
+  try {
+    run_broken_list(effect);
+  } catch (const std::invalid_argument& e) {
+    caught = true;
+    REQUIRE(strcmp(e.what(), null_block_text) == 0, "what() gave '%s'", e.what());
+    REQUIRE(layout_holds_text(e), "the text field does not hold what() ('%s')", e.what());
+  }
+  REQUIRE(caught, "no exception came back");
+  effect->release();
+}
+
+void invalid_argument_by_bases(case_context& ctx) {
+  dsp_v2* effect = new_effect(ctx, with_presets_factory);
+  REQUIRE(effect != nullptr, "no strength effect");
+  bool as_logic_error = false, as_exception = false;
+  try {
+    run_broken_list(effect);
+  } catch (const std::logic_error& e) {
+    as_logic_error = strcmp(e.what(), null_block_text) == 0;
+  }
+  try {
+    run_broken_list(effect);
+  } catch (const std::exception& e) {
+    as_exception = strcmp(e.what(), null_block_text) == 0;
+  }
+  REQUIRE(as_logic_error, "not caught as std::logic_error with its text");
+  REQUIRE(as_exception, "not caught as std::exception with its text");
+  effect->release();
+}
+
+// ------------------------------------------------------------------ the host's exceptions
+
+// Checks what came back against what the host threw, and that no copy of it is left.
+#define REQUIRE_HOST_FAILURE(caught, expected_code)                                                         \
+  REQUIRE(caught.code == (expected_code) && caught.self == &caught && strcmp(caught.what(), "host failure") == 0, \
+          "came back changed: code 0x%X, self %s, what() '%s'", caught.code,                                  \
+          caught.self == &caught ? "intact" : "copied byte for byte", caught.what())
+
+void host_string_through_version_getter(case_context& ctx) {
+  componentversion* version = ctx.dll->version();
+  bool caught = false;
+  {
+    host_string refusing;
+    refusing.throw_on_replace = true;
+    try {
+      version->report_name(refusing);
+    } catch (const host_failure& e) {
+      caught = true;
+      REQUIRE_HOST_FAILURE(e, 0x51u);
+      REQUIRE(strcmp(e.detail, "host string refused") == 0, "detail '%s'", e.detail);
+    }
+  }
+  REQUIRE(caught, "the host string's exception did not come back");
+  REQUIRE(live_host_exceptions == 0, "%d copies of the host's exception were left alive", live_host_exceptions);
+  host_string name;
+  version->report_name(name);
+  REQUIRE(strcmp(name.text_pointer(), "DSP Zelkin") == 0, "report_name afterwards gave '%s'", name.text_pointer());
+}
+
+void host_reader_through_load_config(case_context& ctx) {
+  uint8_t stream[20] = {};
+  host_reader reader(stream, sizeof stream);
+  reader.throw_on_read = true;
+  host_abort abort;
+  bool caught = false, truncation = false;
+  try {
+    try {
+      ctx.dll->client->load_config(&reader, abort);
+    } catch (const trelvo_io::exception_io_data_truncation&) {
+      truncation = true;
+    }
+  } catch (const trelvo_io::exception_io_data& e) {
+    caught = true;
+    REQUIRE(strcmp(e.what(), "host stream: bad sector") == 0, "what() gave '%s'", e.what());
+  }
+  REQUIRE(!truncation, "the host's data error came back as a truncation");
+  REQUIRE(caught, "the host reader's exception did not come back as trelvo_io::exception_io_data");
+  host_reader good(stream, sizeof stream);
+  ctx.dll->client->load_config(&good, abort);
+  REQUIRE(good.position == sizeof stream, "load_config afterwards stopped at byte %u", good.position);
+}
+
+// The value the system gives the next handle: the lowest free slot of the process's table.
+HANDLE new_handle_slot() {
+  const HANDLE probe = CreateEventW(nullptr, 1, 0, nullptr);
+  CloseHandle(probe);
+  return probe;
+}
+
+// The delay holds a block; the block it inserts for it cannot grow. The host's exception comes
+// back through process, which closes the abort signal it made for the call, and the held block
+// is still there for the next run.
+void host_chunk_through_delay(case_context& ctx) {
+  dsp_v2* delay = new_effect(ctx, without_presets_factory);
+  REQUIRE(delay != nullptr, "no delay effect");
+  {
+    host_chunk_list warm;
+    warm.add(samples, 4, 2, 44100, 3);
+    delay->process(warm, no_track, 0);  // holds the block
+  }
+  // The handle slot the next handle takes: the component's event for the call takes it, and
+  // gives it back if process closes the event on the way out.
+  const HANDLE free_slot = new_handle_slot();
+  bool caught = false;
+  {
+    host_chunk_list list;
+    list.add(samples + 2, 3, 2, 44100, 3);
+    list.inserted_blocks_refuse_resize = true;
+    try {
+      delay->process(list, no_track, 0);
+    } catch (const host_failure& e) {
+      caught = true;
+      REQUIRE_HOST_FAILURE(e, 0x52u);
+    }
+    REQUIRE(caught, "the host chunk's exception did not come back");
+    REQUIRE(list.count() == 2 && list.at(0).sample_capacity() == 0 && list.at(1).frames == 3,
+            "the list after the failure: %u blocks", list.count());
+  }
+  const HANDLE slot_after = new_handle_slot();
+  REQUIRE(slot_after == free_slot, "process left a handle open (its abort signal's event): the next handle is %p, not %p",
+          slot_after, free_slot);
+  REQUIRE(live_host_exceptions == 0, "%d copies of the host's exception were left alive", live_host_exceptions);
+  host_chunk_list next;
+  next.add(samples + 4, 2, 2, 44100, 3);
+  delay->process(next, no_track, 0);
+  REQUIRE(next.count() == 1 && next.at(0).frames == 4 && memcmp(next.at(0).sample_data(), samples, 32) == 0,
+          "the block held before the failure did not come out next");
+  delay->release();
+}
+
+// A class of the host's that the component cannot know, thrown by the list itself through
+// process, which closes its abort signal on the way; the strength effect's history is untouched
+// by the failed run.
+void host_class_unknown_to_component(case_context& ctx) {
+  dsp_v2* effect = new_effect(ctx, with_presets_factory);
+  REQUIRE(effect != nullptr, "no strength effect");
+  host_abort abort;
+  {
+    host_chunk_list first;
+    first.add(samples, 1, 2, 44100, 3);  // history: 0.5, −0.25
+    effect->process_abortable(first, no_track, 0, abort);
+  }
+  const HANDLE free_slot = new_handle_slot();
+  bool caught = false;
+  {
+    host_chunk_list failing;
+    failing.add(samples, 1, 2, 44100, 3);
+    failing.throw_on_count = true;
+    try {
+      effect->process(failing, no_track, 0);
+    } catch (const host_token& t) {
+      caught = true;
+      REQUIRE(t.serial == 0x53 && t.value == 2.5 && t.self == &t, "came back changed: serial 0x%X, value %g, self %s",
+              t.serial, t.value, t.self == &t ? "intact" : "copied byte for byte");
+    }
+  }
+  REQUIRE(caught, "the host's own class did not come back");
+  const HANDLE slot_after = new_handle_slot();
+  REQUIRE(slot_after == free_slot, "process left a handle open (its abort signal's event): the next handle is %p, not %p",
+          slot_after, free_slot);
+  REQUIRE(live_host_exceptions == 0, "%d copies of the host's exception were left alive", live_host_exceptions);
+  host_chunk_list next;
+  host_chunk& chunk = next.add(samples + 2, 1, 2, 44100, 3);  // 0.125, 1.0 after 0.5, −0.25 at 100 %
+  effect->process_abortable(next, no_track, 0, abort);
+  const float want[2] = {0.125f - 0.375f, 1.0f + 1.25f};
+  REQUIRE(memcmp(chunk.sample_data(), want, sizeof want) == 0, "the next run gave %.9g, %.9g, expected %.9g, %.9g",
+          chunk.sample_data()[0], chunk.sample_data()[1], want[0], want[1]);
+  effect->release();
+}
+
+const test_case module_cases[] = {
+    {"bad_alloc_by_class", bad_alloc_by_class, true},
+    {"bad_alloc_as_std_exception", bad_alloc_as_std_exception, true},
+    {"invalid_argument_by_class", invalid_argument_by_class, true},
+    {"invalid_argument_by_bases", invalid_argument_by_bases, true},
+};
+const test_case host_cases[] = {
+    {"host_string_through_version_getter", host_string_through_version_getter, true},
+    {"host_reader_through_load_config", host_reader_through_load_config, true},
+    {"host_chunk_through_delay", host_chunk_through_delay, true},
+    {"host_class_unknown_to_component", host_class_unknown_to_component, true},
+};
+
+}  // namespace
+
+case_group module_exception_cases() { return {module_cases, sizeof module_cases / sizeof module_cases[0]}; }
+case_group host_exception_cases() { return {host_cases, sizeof host_cases / sizeof host_cases[0]}; }

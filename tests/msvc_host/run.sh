@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs the MSVC-convention host under Wine as a player runs: from a fresh working directory that
+# holds none of our DLLs, with no PATH to them. The host copies the component into a folder of
+# its own and loads shared.dll by its full path first. A host that crashes or hangs is reported
+# with its exit code; it never keeps the test waiting past the timeout.
+#   run.sh BUILD_DIR [COMPONENT_DLL [SHARED_DLL]]   (defaults: the ones in BUILD_DIR/bin)
+set -uo pipefail
+build=$(cd "$1" && pwd)
+component=$(realpath "${2:-$build/bin/dsp_zelkin.dll}")
+shared=$(realpath "${3:-$build/bin/shared.dll}")
+host=$build/msvc_host/msvc_host.exe
+work=$build/msvc_host/work
+timeout_s=280
+
+# Wine sees the Unix root as drive Z:.
+windows_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+unset WINEPATH
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# timeout signals the whole process group, so the host's case processes end with it.
+timeout -k 10 "$timeout_s" "$build/wine-run.sh" "$host" "$(windows_path "$component")" \
+  "$(windows_path "$shared")" </dev/null | tee "$log"
+status=${PIPESTATUS[0]}
+if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+  echo "FAIL msvc_host: the host did not finish within ${timeout_s} s (exit status $status)"
+  exit 1
+fi
+if ! grep -Eq '^[0-9]+ passed, [0-9]+ failed' "$log"; then
+  echo "FAIL msvc_host: the host ended with exit status $status before its summary line"
+  exit 1
+fi
+exit "$status"

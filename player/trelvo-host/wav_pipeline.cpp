@@ -52,8 +52,9 @@ void wav_pipeline::stop() {
 }
 
 void wav_pipeline::read_loop() {
-  uint64_t left = total_frames_;
-  while (left > 0) {
+  uint64_t read = 0;
+  for (;;) {
+    if (total_frames_.load() != unknown_length && read == total_frames_.load()) break;
     int s;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -66,7 +67,7 @@ void wav_pipeline::read_loop() {
     std::string failure;
     try {
       n = reader_.read(slots_[s].samples.data(), slot_frames_);
-      if (n == 0) failure = reader_.name() + ": the file ended early";
+      if (n == 0 && total_frames_.load() != unknown_length) failure = reader_.name() + ": the file ended early";
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -74,15 +75,24 @@ void wav_pipeline::read_loop() {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!failure.empty()) {
         if (failure_.empty()) failure_ = failure;
-      } else {
+      } else if (n != 0) {
         slots_[s].frames = n;
         filled_.push_back(s);
+      } else {
+        free_.push_back(s);
       }
     }
     changed_.notify_all();
     if (!failure.empty()) return;
-    left -= n;
+    read += n;
+    if (n == 0) break;  // the end of a stream of unknown length
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    total_frames_ = read;
+    input_ended_ = true;
+  }
+  changed_.notify_all();
 }
 
 void wav_pipeline::write_loop() {
@@ -169,8 +179,12 @@ uint32_t wav_pipeline::read(host_chunk& block, uint32_t max_frames) {
       queue_job({current_, 0, 0, true, {}});  // back to the reader once its blocks are written
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !filled_.empty() || !failure_.empty(); });
+    changed_.wait(lock, [&] { return !filled_.empty() || !failure_.empty() || input_ended_; });
     rethrow_failure();
+    if (filled_.empty()) {  // a stream ended just after the last slot
+      current_ = -1;
+      return 0;
+    }
     current_ = filled_.front();
     filled_.pop_front();
     current_offset_ = run_start_ = run_end_ = 0;

@@ -6,6 +6,7 @@
 // a copy; other blocks (moved or made by an effect) are copied into buffers of a slot's size
 // that queue behind. Memory stays at the slots and a few buffers, whatever the file's length.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,7 +32,8 @@ class wav_pipeline final : public audio_source, public audio_sink {
   uint32_t sample_rate() const override { return rate_; }
   uint32_t channel_mask() const override { return mask_; }
   uint32_t read(host_chunk& block, uint32_t max_frames) override;
-  bool finished() const override { return frames_taken_ == total_frames_; }
+  // For a stream of unknown length, only once the reader has found its end.
+  bool finished() const override { return frames_taken_ == total_frames_.load(); }
   void write(const host_chunk& block, uint32_t frames) override;
 
   // Writes out everything still pending and stops the threads; rethrows a failure of either.
@@ -61,7 +63,7 @@ class wav_pipeline final : public audio_source, public audio_sink {
   wav_reader& reader_;
   wav_writer& writer_;
   uint32_t channels_, rate_, mask_;
-  uint64_t total_frames_;
+  std::atomic<uint64_t> total_frames_;  // unknown_length until a stream's end is read
   uint64_t frames_taken_ = 0;
   uint32_t slot_frames_ = 0;
   std::vector<slot> slots_;
@@ -74,6 +76,7 @@ class wav_pipeline final : public audio_source, public audio_sink {
   int copies_queued_ = 0;
   bool stopping_ = false;          // both threads leave at once
   bool done_ = false;              // the writer leaves once every job is done
+  bool input_ended_ = false;       // the reader has read every frame
   std::string failure_;            // the first failure of a thread
 
   // The chain's thread.

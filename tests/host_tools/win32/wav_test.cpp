@@ -176,7 +176,8 @@ TEST(WavReader, RefusesBrokenFilesWithOneLineThatSaysWhy) {
       {"RIFF size beyond the file", lying_riff_bytes, "the RIFF header announces"},
       {"header only", wav_bytes_builder::riff().done(), "no fmt chunk"},
       {"no data", wav_bytes_builder::riff().chunk("fmt ", pcm16).done(), "no data chunk"},
-      {"data first", wav_bytes_builder::riff().chunk("data", frames).chunk("fmt ", pcm16).done(), "before the fmt chunk"},
+      {"data first", wav_bytes_builder::riff().chunk("data", frames).chunk("fmt ", pcm16).done(), "no fmt chunk before the data chunk"},
+      {"data only", wav_bytes_builder::riff().chunk("data", frames).done(), "no fmt chunk before the data chunk"},
       {"short fmt", wav_bytes_builder::riff().chunk("fmt ", {1, 0, 2, 0}).chunk("data", frames).done(), "less than 16"},
       {"ADPCM", wav_bytes_builder::riff().chunk("fmt ", fmt_body(2, 2, 44100, 4, 2)).chunk("data", frames).done(),
        "unsupported encoding: format tag 0x0002 (Microsoft ADPCM)"},
@@ -231,7 +232,7 @@ TEST(WavWriter, PcmRoundsToNearestEvenAndCountsEveryClippedSample) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> in = {1.0f,  -1.0f, 1.5f, -1.5f, nan, inf, -inf, 0.5f / 32768, 1.5f / 32768,
                                  32767.4f / 32768, -32768.6f / 32768, 32767.5f / 32768, -32768.5f / 32768};
-  wav_writer w(path, sample_encoding::pcm_s16);
+  wav_writer w(path, sample_encoding::pcm_s16, in.size());  // a known length: a plain 44-byte header
   w.set_format(1, 8000, 4);
   w.write(in.data(), static_cast<uint32_t>(in.size()));
   // 1.0, ±1.5, NaN, ±inf, -32768.6 and 32767.5 (whose nearest even is 32768); -32768.5 is not.

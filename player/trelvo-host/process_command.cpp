@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
@@ -62,7 +63,9 @@ int run_process(const std::vector<std::string>& args) {
   }
   const process_request request = parse(parsed);
 
-  wav_reader reader(from_utf8(request.input));
+  // On the heap: see the failure below.
+  auto reader_box = std::make_unique<wav_reader>(from_utf8(request.input));
+  wav_reader& reader = *reader_box;
   const wav_format in_format = reader.format();
   const uint64_t total_frames = reader.total_frames();
 
@@ -82,16 +85,29 @@ int run_process(const std::vector<std::string>& args) {
     preset_texts.push_back(hex_text(preset.bytes()));
   }
 
-  wav_writer writer(from_utf8(request.output), request.run.encoding, total_frames);
-  wav_pipeline pipeline(reader, writer, request.run.chain.block_frames);
+  auto writer_box = std::make_unique<wav_writer>(from_utf8(request.output), request.run.encoding, total_frames);
+  wav_writer& writer = *writer_box;
   host_abort abort;
   abort.follow_console_interrupt();
+  auto pipeline = std::make_unique<wav_pipeline>(reader, writer, request.run.chain.block_frames, &abort);
 
   progress_bar progress(total_frames, in_format.sample_rate);
   const double started = steady_seconds();
-  const chain_totals totals =
-      chain.run(pipeline, pipeline, request.run.chain, abort, [&](uint64_t frames) { progress.update(frames); });
-  pipeline.finish();
+  chain_totals totals;
+  try {
+    totals = chain.run(*pipeline, *pipeline, request.run.chain, abort, [&](uint64_t frames) { progress.update(frames); });
+    pipeline->finish();
+  } catch (...) {
+    if (!pipeline->stop_unless_blocked()) {
+      // A thread waits for a pipe that is neither fed nor drained (Ctrl+C on a stalled pipe),
+      // and nothing breaks that off under Wine: the three stay to the end of the process, which
+      // follows at once, and the file system removes the partial output then.
+      pipeline.release();
+      reader_box.release();
+      writer_box.release();
+    }
+    throw;
+  }
   reader.close();
   if (!writer.has_format()) writer.set_format(in_format.channels, in_format.sample_rate, in_format.channel_mask);
   writer.commit();

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,8 +22,9 @@
 
 class wav_pipeline final : public audio_source, public audio_sink {
  public:
-  // Slots hold a whole number of blocks of `block_frames` frames.
-  wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames);
+  // Slots hold a whole number of blocks of `block_frames` frames. When `abort` rises, the
+  // chain's calls stop waiting for the files with host_error "interrupted".
+  wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames, host_abort* abort = nullptr);
   wav_pipeline(const wav_pipeline&) = delete;
   wav_pipeline& operator=(const wav_pipeline&) = delete;
   // Stops both threads (what was not written is dropped).
@@ -38,6 +40,11 @@ class wav_pipeline final : public audio_source, public audio_sink {
 
   // Writes out everything still pending and stops the threads; rethrows a failure of either.
   void finish();
+  // After a failure: stops the threads, unless one of them waits in a read or a write of a pipe
+  // that nobody feeds or drains, which nothing breaks off under Wine. False then: the owner
+  // must leave the pipeline, the reader and the writer alone to the end of the process (the
+  // file system removes the partial output then).
+  bool stop_unless_blocked();
 
  private:
   struct slot {
@@ -54,6 +61,11 @@ class wav_pipeline final : public audio_source, public audio_sink {
 
   void read_loop();
   void write_loop();
+  // Runs a thread's loop and notes its end.
+  void run_thread(void (wav_pipeline::*loop)(), int index);
+  void note_file_call(int index, bool inside);
+  // Waits on the chain's thread until `ready`, rising with the abort signal.
+  void wait_on_chain(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
   void flush_run();
   void flush_copies();
   void queue_job(write_job job);
@@ -89,5 +101,8 @@ class wav_pipeline final : public audio_source, public audio_sink {
   uint32_t copied_frames_ = 0;
   bool format_fixed_ = false;
 
+  host_abort* abort_;
+  bool thread_ended_[2] = {false, false};
+  bool in_file_call_[2] = {false, false};
   std::thread reading_, writing_thread_;
 };

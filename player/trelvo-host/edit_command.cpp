@@ -60,7 +60,7 @@ edit_request parse(const parsed_arguments& parsed) {
   }
   const std::vector<std::string>& positional = parsed.positional;
   if (positional.size() != 2 && positional.size() != 4)
-    throw host_error("edit takes COMPONENT.dll EFFECT [IN.wav OUT.wav] (try trelvo-host edit --help)");
+    throw host_error("edit takes COMPONENT.dll EFFECT [IN.wav OUT.wav] (try trelvo-host --help)");
   if (audio_option && positional.size() != 4)
     throw host_error("--block, --no-drain and --format go with IN.wav OUT.wav");
   r.component = positional[0];
@@ -212,7 +212,6 @@ int run_edit(const std::vector<std::string>& args) {
   if (!effect.entry->has_settings_dialog()) throw host_error("effect '" + effect.name + "' has no settings dialog");
   host_preset start;
   requested_preset(effect, request.has_preset ? &request.preset : nullptr, start);
-  if (request.has_preset) warn_if_preset_length_differs(effect, start);
 
   std::unique_ptr<audio_run> audio;
   if (request.has_audio) audio = std::make_unique<audio_run>(request, effect, start, GetCurrentThreadId());
@@ -239,6 +238,8 @@ int run_edit(const std::vector<std::string>& args) {
   if (switches_before >= 0 && modal_switch_calls() == switches_before)
     throw host_error("the settings dialog of '" + effect.name + "' did not open (it refused the preset " +
                      preset_argument(start, effect.guid) + ")");
+  // Only once the dialog has taken the preset: one it refuses gets the one line above.
+  if (request.has_preset) warn_if_preset_length_differs(effect, start);
   const std::string final_line = "final: " + preset_argument(final_preset, effect.guid);
   if (on_interrupt.interrupted()) {
     audio.reset();  // stops the audio and removes the unfinished output

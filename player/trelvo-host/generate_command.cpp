@@ -63,7 +63,7 @@ int run_generate(const std::vector<std::string>& args) {
     }
   }
   const std::vector<std::string>& positional = parsed.positional;
-  if (positional.size() != 1) throw host_error("generate takes one file name: OUT.wav (try trelvo-host generate --help)");
+  if (positional.size() != 1) throw host_error("generate takes one file name: OUT.wav (try trelvo-host --help)");
   if (seconds_given && frames_given) throw host_error("generate takes --seconds or --frames, not both");
   const std::size_t mask_bits = std::bitset<32>(mask).count();
   if (mask_given && mask_bits != s.channels)

@@ -46,7 +46,7 @@ process_request parse(const parsed_arguments& parsed) {
   }
   const std::vector<std::string>& positional = parsed.positional;
   if (positional.size() != 3)
-    throw host_error("process takes COMPONENT.dll IN.wav OUT.wav and at least one --effect (try trelvo-host process --help)");
+    throw host_error("process takes COMPONENT.dll IN.wav OUT.wav and at least one --effect (try trelvo-host --help)");
   r.component = positional[0];
   r.input = positional[1];
   r.output = positional[2];

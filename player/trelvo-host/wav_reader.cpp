@@ -1,5 +1,6 @@
 #include "player/trelvo-host/wav_reader.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "player/trelvo-host/component.h"
@@ -86,7 +87,12 @@ wav_reader::wav_reader(const std::wstring& path) {
     if (is_folder(path)) fail("it is a folder, not a WAV file");
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) fail("cannot open: " + file_error_text(GetLastError()));
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      // The C library's words for a missing file, which users and scripts know.
+      fail("cannot open: " + (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? std::string(std::strerror(ENOENT))
+                                                                                          : file_error_text(code)));
+    }
     file_ = host_file(h, true);
   }
   stream_ = !file_.size(file_size_);

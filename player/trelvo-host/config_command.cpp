@@ -15,6 +15,7 @@
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
+#include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/host_error.h"
 #include "player/trelvo-host/host_file.h"
 #include "player/trelvo-host/host_services.h"
@@ -214,7 +215,10 @@ int run_save_config(const std::vector<std::string>& args_in) {
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out.valid()) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
   file_writer writer(out.get(), name);
-  component.client().save_config(&writer, abort);
+  {
+    const component_call call(std::string("save_config"));
+    component.client().save_config(&writer, abort);
+  }
   if (!FlushFileBuffers(out.get())) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
 
   // Count what the component wrote, as load-config would find it.
@@ -258,7 +262,10 @@ int run_load_config(const std::vector<std::string>& args_in) {
   file_reader reader(in.get(), size, name);
   reader.payloads = found.payloads;
   if (!found.damage.empty()) reader.cut_short = found.damage;
-  component.client().load_config(&reader, abort);
+  {
+    const component_call call(std::string("load_config"));
+    component.client().load_config(&reader, abort);
+  }
 
   const std::size_t records = found.payloads.size();
   std::string skipped;

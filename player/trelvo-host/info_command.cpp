@@ -6,6 +6,7 @@
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
+#include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/guid_text.h"
 #include "player/trelvo-host/host_error.h"
@@ -92,6 +93,8 @@ int run_info(const std::vector<std::string>& args_in) {
   if (args.size() != 1) throw host_error("info takes one argument: the component DLL");
   const loaded_component component(from_utf8(args[0]));
   module_client& client = component.client();
+  // Each call is quick: one time box for all that info asks.
+  const component_call call(std::string("the calls of info"));
   std::printf("component:        %s\n", component.file_name().c_str());
   std::printf("protocol version: %d\n", static_cast<int>(client.protocol_version()));
   std::printf("debug build:      %s\n", client.is_debug_build() ? "yes" : "no");

@@ -16,7 +16,7 @@ packages=(
   g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386
   xvfb cmake ninja-build googletest libgtest-dev libbenchmark-dev
-  imagemagick sox gnuplot-nox clang libclang-rt-14-dev lld llvm
+  imagemagick sox sndfile-programs gnuplot-nox clang libclang-rt-14-dev lld llvm
   g++ make python3 file
 )
 

@@ -2,7 +2,8 @@
 # The main job: builds the component and the substitute host, then runs audio through each of
 # the component's effects into out/ and prints what trelvo-host reports.
 #   scripts/run.sh                  a generated test signal (4 s of stereo sweep and noise)
-#   scripts/run.sh FILE.wav         your file instead
+#   scripts/run.sh FILE             your file instead: a WAV file, or anything sox reads (FLAC, ...),
+#                                   which sox decodes into trelvo-host through a pipe
 #   scripts/run.sh COMMAND ARGS...  any trelvo-host command (info, effects, process, generate,
 #                                   save-config, load-config, edit, --help); where the command takes
 #                                   the component first and ARGS do not start with a .dll, the
@@ -52,6 +53,10 @@ elif [ "$#" -eq 1 ] && [ -f "$1" ]; then
   input=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
   prefix="$(basename "${1%.*}")-"
   echo "input: $input"
+  case "$(head -c 4 "$input")" in
+    RIFF | RF64 | BW64) decode=no ;;
+    *) decode=yes; echo "(not a WAV file: sox decodes it into trelvo-host through a pipe)" ;;
+  esac
 else
   echo "run.sh: no such file or trelvo-host command: $*" >&2
   exit 2
@@ -67,7 +72,12 @@ while IFS=$'\t' read -r guid name; do
   output="$out/$prefix$slug.wav"
   echo
   echo "== $name $guid -> $output"
-  if host process "$dll" "$input" "$output" --effect "$guid" </dev/null; then
+  if [ "${decode:-no}" = yes ]; then
+    run() { sox -V1 "$input" -t wav - | host process "$dll" - "$output" --effect "$guid"; }
+  else
+    run() { host process "$dll" "$input" "$output" --effect "$guid" </dev/null; }
+  fi
+  if run; then
     written+=("$output")
   else
     status=1

@@ -5,50 +5,43 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/host_error.h"
 
-void argument_scanner::take(std::string& option, std::string& value) {
-  const std::string& arg = args_[next_++];
-  has_inline_value_ = false;
-  if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9')) {
-    const std::size_t equals = arg.find('=');
-    if (equals != std::string::npos) {
-      option = arg.substr(0, equals);
-      inline_value_ = arg.substr(equals + 1);
-      has_inline_value_ = true;
-    } else {
-      option = arg;
+parsed_arguments parse_arguments(const command_spec& command, const std::vector<std::string>& args) {
+  parsed_arguments parsed;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    // "-" and negative numbers are arguments, not options.
+    if (arg.size() < 2 || arg[0] != '-' || (arg[1] >= '0' && arg[1] <= '9')) {
+      parsed.positional.push_back(arg);
+      continue;
     }
-    value.clear();
-  } else {
-    option.clear();
-    value = arg;
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    if (name == help_option.name || name == help_option.alias) {
+      parsed.help = true;
+      continue;
+    }
+    const option_spec* found = nullptr;
+    for (const option_spec* o : command.options)
+      if (name == o->name || (o->alias != nullptr && name == o->alias)) found = o;
+    if (found == nullptr)
+      throw host_error(std::string(command.name) + ": unknown option " + name + " (try trelvo-host " + command.name +
+                       " --help)");
+    std::string value;
+    if (found->value == nullptr) {
+      if (equals != std::string::npos) throw host_error(name + " takes no value");
+    } else if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      throw host_error(name + " needs a value");
+    }
+    parsed.options.emplace_back(found, value);
   }
-}
-
-std::string argument_scanner::value_of(const std::string& option) {
-  if (has_inline_value_) {
-    has_inline_value_ = false;
-    return inline_value_;
-  }
-  if (next_ >= args_.size()) throw host_error(option + " needs a value");
-  return args_[next_++];
-}
-
-std::vector<std::string> scan_arguments(
-    const std::vector<std::string>& args,
-    const std::function<void(argument_scanner& scan, const std::string& option)>& on_option) {
-  std::vector<std::string> positional;
-  argument_scanner scan(args);
-  while (!scan.done()) {
-    std::string option, value;
-    scan.take(option, value);
-    if (option.empty())
-      positional.push_back(value);
-    else
-      on_option(scan, option);
-  }
-  return positional;
+  return parsed;
 }
 
 uint32_t parse_count(const std::string& text, const std::string& what, uint32_t min, uint32_t max) {
@@ -90,15 +83,25 @@ sample_encoding parse_output_encoding(const std::string& text) {
   throw host_error("unknown output format '" + text + "' (float32, float64, pcm8, pcm16, pcm24 or pcm32)");
 }
 
-bool take_run_option(argument_scanner& scan, const std::string& option, run_options& options) {
-  if (option == "--block" || option == "-b") {
-    options.chain.block_frames = parse_count(scan.value_of(option), "the block size", 1, 1u << 20);
-  } else if (option == "--no-drain") {
+bool take_run_option(const option_spec* option, const std::string& value, run_options& options) {
+  if (option == &block_option) {
+    options.chain.block_frames = parse_count(value, "the block size", 1, 1u << 20);
+  } else if (option == &no_drain_option) {
     options.chain.drain = false;
-  } else if (option == "--format" || option == "-f") {
-    options.encoding = parse_output_encoding(scan.value_of(option));
+  } else if (option == &format_option) {
+    options.encoding = parse_output_encoding(value);
   } else {
     return false;
   }
   return true;
+}
+
+bool take_component_option(const option_spec* option, const std::string& value) {
+  if (option != &timeout_option) return false;
+  set_component_timeout(parse_number(value, "--timeout", 0.0, 86400.0));
+  return true;
+}
+
+void unhandled_option(const option_spec* option) {
+  throw host_error(std::string("the option ") + option->name + " is listed but not taken");
 }

@@ -1,37 +1,56 @@
 #pragma once
-// Small helpers for the commands' arguments: options as "--name VALUE" or "--name=VALUE".
+// The commands' arguments. Every command and option is described once, in the table of
+// command_table.cpp: the parser reads it to know the options and which of them take a value,
+// and the usage text is printed from it, so the two cannot drift apart. Options are written
+// "--name VALUE" or "--name=VALUE"; "-" alone is an argument (standard input or output).
 
 #include <cstdint>
-#include <functional>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/trelvo-host/effect_chain.h"
 #include "player/trelvo-host/wav_format.h"
 
-class argument_scanner {
- public:
-  explicit argument_scanner(const std::vector<std::string>& args) : args_(args) {}
-
-  bool done() const { return next_ >= args_.size(); }
-  // Takes the next argument; if it is an option its name (with the dashes) goes to `option`,
-  // otherwise `option` is empty and the argument is a positional one in `value`.
-  void take(std::string& option, std::string& value);
-  // The value of the option just taken: the part after '=' or the next argument.
-  std::string value_of(const std::string& option);
-
- private:
-  const std::vector<std::string>& args_;
-  std::size_t next_ = 0;
-  std::string inline_value_;
-  bool has_inline_value_ = false;
+struct option_spec {
+  const char* name;   // "--block"
+  const char* alias;  // "-b", or null
+  const char* value;  // what the value is ("FRAMES"), or null for a switch
+  const char* help;   // for the usage text; lines after the first start with '\n'
 };
 
-// Reads every argument: the positional ones are returned in order, and each option goes to
-// `on_option`, which takes its value through scan.value_of and throws for one it does not know.
-std::vector<std::string> scan_arguments(
-    const std::vector<std::string>& args,
-    const std::function<void(argument_scanner& scan, const std::string& option)>& on_option);
+struct command_spec {
+  const char* name;
+  const char* arguments;  // "COMPONENT.dll IN.wav OUT.wav"
+  const char* summary;    // for the usage text, lines separated by '\n'
+  std::vector<const option_spec*> options;
+  int (*run)(const std::vector<std::string>& args);
+};
+
+// The options every command takes, and those several share.
+extern const option_spec help_option, timeout_option, block_option, no_drain_option, format_option, effect_option,
+    preset_option;
+// generate's.
+extern const option_spec signal_option, seconds_option, frames_option, rate_option, channels_option, mask_option,
+    amplitude_option, seed_option;
+
+// Every command, in the order of the usage text.
+const std::vector<command_spec>& all_commands();
+// The command of that name, or null.
+const command_spec* find_command(const std::string& name);
+const command_spec& command_named(const char* name);
+void print_usage(FILE* out);
+void print_command_usage(const command_spec& command, FILE* out);
+
+struct parsed_arguments {
+  std::vector<std::string> positional;
+  std::vector<std::pair<const option_spec*, std::string>> options;  // in the order given
+  bool help = false;  // --help was among them: print the command's usage and do nothing else
+};
+// Splits `args` by the command's table; host_error for an option it does not list or one whose
+// value is missing.
+parsed_arguments parse_arguments(const command_spec& command, const std::vector<std::string>& args);
 
 // A whole number in [min, max]; host_error naming `what` otherwise.
 uint32_t parse_count(const std::string& text, const std::string& what, uint32_t min, uint32_t max);
@@ -45,6 +64,9 @@ struct run_options {
   chain_options chain;
   sample_encoding encoding = sample_encoding::float32;
 };
-// Takes --block FRAMES (-b), --no-drain or --format F (-f) into `options`; false for any other
-// option.
-bool take_run_option(argument_scanner& scan, const std::string& option, run_options& options);
+// Takes --block, --no-drain or --format into `options`; false for any other option.
+bool take_run_option(const option_spec* option, const std::string& value, run_options& options);
+// Takes --timeout (the time box of the component's calls); false for any other option.
+bool take_component_option(const option_spec* option, const std::string& value);
+// host_error for an option a command's table lists but its code does not take: a slip of ours.
+[[noreturn]] void unhandled_option(const option_spec* option);

@@ -1,6 +1,8 @@
 #include "player/trelvo-host/component.h"
 
 #include "boundary/host_boundary.h"
+#include "player/trelvo-host/component_file.h"
+#include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/host_error.h"
 
 std::string to_utf8(const std::wstring& wide) {
@@ -49,15 +51,16 @@ std::wstring full_path_of(const std::wstring& path) {
 
 loaded_component::loaded_component(const std::wstring& path) {
   const std::wstring full_path = full_path_of(path);
-  const DWORD attributes = GetFileAttributesW(full_path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) throw host_error("cannot open component " + to_utf8(path) + ": no such file");
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    throw host_error("cannot open component " + to_utf8(path) + ": it is a folder");
+  check_component_file(full_path, to_utf8(path));
 
   // Keep Windows from showing error boxes for a file that is not a loadable DLL.
   const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  module_ = LoadLibraryExW(full_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  const DWORD load_error = GetLastError();
+  DWORD load_error;
+  {
+    const component_call call("loading " + to_utf8(path) + " (its DllMain)");
+    module_ = LoadLibraryExW(full_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    load_error = GetLastError();
+  }
   SetErrorMode(previous_mode);
   if (module_ == nullptr)
     throw host_error("cannot load component " + to_utf8(path) + ": " + system_message(load_error));
@@ -69,7 +72,10 @@ loaded_component::loaded_component(const std::wstring& path) {
     module_ = nullptr;
     throw host_error(to_utf8(path) + " is not a Trelvo component: it has no trelvo_get_interface export");
   }
-  client_ = host_boundary::call_module([&] { return entry(nullptr, module_); });
+  {
+    const component_call call("trelvo_get_interface of " + to_utf8(path));
+    client_ = host_boundary::call_module([&] { return entry(nullptr, module_); });
+  }
   if (client_ == nullptr) {
     FreeLibrary(module_);
     module_ = nullptr;
@@ -78,6 +84,7 @@ loaded_component::loaded_component(const std::wstring& path) {
   const std::size_t slash = full_path.find_last_of(L"\\/");
   const std::wstring name = slash == std::wstring::npos ? full_path : full_path.substr(slash + 1);
   file_name_ = to_utf8(name);
+  const component_call call("set_module_location and set_services_ready of " + to_utf8(path));
   const std::string path_text = to_utf8(full_path);
   host_boundary::call_module([&] {
     client_->set_module_location(path_text.c_str(), file_name_.c_str());

@@ -12,21 +12,16 @@
 #include "audio/abort_callback.h"
 #include "boundary/host_boundary.h"
 #include "host/host_objects.h"
+#include "player/trelvo-host/command_line.h"
+#include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
+#include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/host_error.h"
+#include "player/trelvo-host/host_file.h"
 #include "player/trelvo-host/host_services.h"
 
 namespace {
-
-std::string reason_of(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND: return "no such file";
-    case ERROR_PATH_NOT_FOUND: return "no such folder";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    default: return system_message(code);
-  }
-}
 
 class file_handle {
  public:
@@ -67,7 +62,7 @@ class file_reader final : public stream_reader {
       while (total < size && position_ < size_) {
         DWORD got = 0;
         if (!ReadFile(file_, out + total, size - total, &got, nullptr))
-          throw host_error("cannot read " + name_ + ": " + reason_of(GetLastError()));
+          throw host_error("cannot read " + name_ + ": " + file_error_text(GetLastError()));
         if (got == 0) break;  // the file shrank under us: its end is here
         total += got;
         position_ += got;
@@ -106,7 +101,7 @@ class file_reader final : public stream_reader {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(position_);
     if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN))
-      throw host_error("cannot read " + name_ + ": " + reason_of(GetLastError()));
+      throw host_error("cannot read " + name_ + ": " + file_error_text(GetLastError()));
   }
   void note_skip(uint64_t at, uint64_t count) {
     const auto it = std::lower_bound(payloads.begin(), payloads.end(), at,
@@ -156,7 +151,7 @@ stream_survey survey(file_reader& reader, trelvo_io::abort_callback& abort, cons
 
 uint64_t size_of(HANDLE file, const std::string& name) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size)) throw host_error("cannot read " + name + ": " + reason_of(GetLastError()));
+  if (!GetFileSizeEx(file, &size)) throw host_error("cannot read " + name + ": " + file_error_text(GetLastError()));
   return static_cast<uint64_t>(size.QuadPart);
 }
 
@@ -175,7 +170,7 @@ class file_writer final : public stream_writer {
       while (done < size) {
         DWORD put = 0;
         if (!WriteFile(file_, in + done, size - done, &put, nullptr) || put == 0)
-          throw host_error("cannot write " + name_ + ": " + reason_of(GetLastError()));
+          throw host_error("cannot write " + name_ + ": " + file_error_text(GetLastError()));
         done += put;
       }
       written += size;
@@ -206,14 +201,17 @@ class partial_file {
   bool placed_ = false;
 };
 
-bool is_folder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 }  // namespace
 
-int run_save_config(const std::vector<std::string>& args) {
+int run_save_config(const std::vector<std::string>& args_in) {
+  const parsed_arguments parsed = parse_arguments(command_named("save-config"), args_in);
+  if (parsed.help) {
+    print_command_usage(command_named("save-config"), stdout);
+    return 0;
+  }
+  for (const auto& option : parsed.options)
+    if (!take_component_option(option.first, option.second)) unhandled_option(option.first);
+  const std::vector<std::string>& args = parsed.positional;
   if (args.size() != 2) throw host_error("save-config takes two arguments: the component DLL and the file to write");
   const std::string& name = args[1];
   const std::wstring target = from_utf8(name);
@@ -224,17 +222,20 @@ int run_save_config(const std::vector<std::string>& args) {
   partial_file partial(target);
   file_handle out(CreateFileW(partial.path().c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.valid()) throw host_error("cannot write " + name + ": " + reason_of(GetLastError()));
+  if (!out.valid()) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
   file_writer writer(out.get(), name);
-  host_boundary::call_module([&] { component.client().save_config(&writer, abort); });
-  if (!FlushFileBuffers(out.get())) throw host_error("cannot write " + name + ": " + reason_of(GetLastError()));
+  {
+    const component_call call(std::string("save_config"));
+    host_boundary::call_module([&] { component.client().save_config(&writer, abort); });
+  }
+  if (!FlushFileBuffers(out.get())) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
 
   // Count what the component wrote, as load-config would find it.
   file_reader check(out.get(), writer.written, name);
   const stream_survey found = survey(check, abort, name);
-  if (!out.close()) throw host_error("cannot write " + name + ": " + reason_of(GetLastError()));
+  if (!out.close()) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
   if (!MoveFileExW(partial.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    throw host_error("cannot write " + name + ": " + reason_of(GetLastError()));
+    throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
   partial.placed();
 
   std::printf("saved the configuration of %s to %s: %llu bytes, %s\n", component.file_name().c_str(), name.c_str(),
@@ -243,14 +244,22 @@ int run_save_config(const std::vector<std::string>& args) {
   return 0;
 }
 
-int run_load_config(const std::vector<std::string>& args) {
+int run_load_config(const std::vector<std::string>& args_in) {
+  const parsed_arguments parsed = parse_arguments(command_named("load-config"), args_in);
+  if (parsed.help) {
+    print_command_usage(command_named("load-config"), stdout);
+    return 0;
+  }
+  for (const auto& option : parsed.options)
+    if (!take_component_option(option.first, option.second)) unhandled_option(option.first);
+  const std::vector<std::string>& args = parsed.positional;
   if (args.size() != 2) throw host_error("load-config takes two arguments: the component DLL and the file to read");
   const std::string& name = args[1];
   const std::wstring source = from_utf8(name);
   if (is_folder(source)) throw host_error("cannot read " + name + ": it is a folder");
   file_handle in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!in.valid()) throw host_error("cannot read " + name + ": " + reason_of(GetLastError()));
+  if (!in.valid()) throw host_error("cannot read " + name + ": " + file_error_text(GetLastError()));
   const uint64_t size = size_of(in.get(), name);
   const loaded_component component(from_utf8(args[0]));
   host_abort abort;  // never raised: these commands are short
@@ -262,7 +271,10 @@ int run_load_config(const std::vector<std::string>& args) {
   file_reader reader(in.get(), size, name);
   reader.payloads = found.payloads;
   if (!found.damage.empty()) reader.cut_short = found.damage;
-  host_boundary::call_module([&] { component.client().load_config(&reader, abort); });
+  {
+    const component_call call(std::string("load_config"));
+    host_boundary::call_module([&] { component.client().load_config(&reader, abort); });
+  }
 
   const std::size_t records = found.payloads.size();
   std::string skipped;

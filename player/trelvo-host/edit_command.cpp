@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boundary/host_boundary.h"
@@ -44,21 +45,21 @@ struct edit_request {
   run_options run;
 };
 
-edit_request parse(const std::vector<std::string>& args) {
+edit_request parse(const parsed_arguments& parsed) {
   edit_request r;
   bool audio_option = false;
-  const auto on_option = [&](argument_scanner& scan, const std::string& option) {
-    if (option == "--preset" || option == "-p") {
+  for (const auto& [option, value] : parsed.options) {
+    if (option == &preset_option) {
       if (r.has_preset) throw host_error("edit takes one --preset");
-      r.preset = scan.value_of(option);
+      r.preset = value;
       r.has_preset = true;
-    } else if (take_run_option(scan, option, r.run)) {
+    } else if (take_run_option(option, value, r.run)) {
       audio_option = true;
-    } else {
-      throw host_error("edit: unknown option " + option + " (try trelvo-host --help)");
+    } else if (!take_component_option(option, value)) {
+      unhandled_option(option);
     }
-  };
-  const std::vector<std::string> positional = scan_arguments(args, on_option);
+  }
+  const std::vector<std::string>& positional = parsed.positional;
   if (positional.size() != 2 && positional.size() != 4)
     throw host_error("edit takes COMPONENT.dll EFFECT [IN.wav OUT.wav] (try trelvo-host --help)");
   if (audio_option && positional.size() != 4)
@@ -133,12 +134,47 @@ live_preview::dialog_watch watch_dialog_of(DWORD thread) {
           }};
 }
 
+// Ctrl+C during an edit: closes the dialog of `dialog_thread` as Cancel does (asking again until
+// it has closed, also when it is not open yet), so that the edit ends as cancelled.
+class interrupt_closer {
+ public:
+  explicit interrupt_closer(DWORD dialog_thread)
+      : closed_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), watch_(watch_dialog_of(dialog_thread)) {
+    if (closed_ == nullptr) throw host_error("cannot create an event (error " + std::to_string(GetLastError()) + ")");
+    interrupt_.follow_console_interrupt();
+    closer_ = std::thread([this] {
+      const HANDLE either[2] = {interrupt_.abort_event(), closed_};
+      if (WaitForMultipleObjects(2, either, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+      do watch_.close();
+      while (WaitForSingleObject(closed_, 50) == WAIT_TIMEOUT);
+    });
+  }
+  interrupt_closer(const interrupt_closer&) = delete;
+  interrupt_closer& operator=(const interrupt_closer&) = delete;
+  ~interrupt_closer() {
+    dialog_closed();
+    CloseHandle(closed_);
+  }
+
+  void dialog_closed() {
+    SetEvent(closed_);
+    if (closer_.joinable()) closer_.join();
+  }
+  bool interrupted() { return interrupt_.abort_requested(); }
+
+ private:
+  host_abort interrupt_;
+  HANDLE closed_;
+  live_preview::dialog_watch watch_;
+  std::thread closer_;
+};
+
 // The audio side of an edit, in the order it is built and the reverse of the order it ends:
 // the preview stops playing before the files close, and an output without commit() is removed.
 struct audio_run {
   audio_run(const edit_request& r, const effect_entry& effect, const host_preset& start, DWORD dialog_thread)
       : reader(from_utf8(r.input)),
-        writer(from_utf8(r.output), r.run.encoding),
+        writer(from_utf8(r.output), r.run.encoding, reader.total_frames()),
         source(reader),
         sink(writer),
         preview(effect, start, source, sink, r.run.chain, print_line, watch_dialog_of(dialog_thread)) {}
@@ -166,7 +202,12 @@ void register_common_controls() {
 }  // namespace
 
 int run_edit(const std::vector<std::string>& args) {
-  const edit_request request = parse(args);
+  const parsed_arguments parsed = parse_arguments(command_named("edit"), args);
+  if (parsed.help) {
+    print_command_usage(command_named("edit"), stdout);
+    return 0;
+  }
+  const edit_request request = parse(parsed);
 
   const loaded_component component(from_utf8(request.component));
   const effect_catalog catalog(component.factory_list());
@@ -178,6 +219,8 @@ int run_edit(const std::vector<std::string>& args) {
   std::unique_ptr<audio_run> audio;
   if (request.has_audio) audio = std::make_unique<audio_run>(request, effect, start, GetCurrentThreadId());
   live_preview* preview = audio ? &audio->preview : nullptr;
+  // After the preview, which follows Ctrl+C too: the last to ask gets the console's signal.
+  interrupt_closer on_interrupt(GetCurrentThreadId());
 
   register_common_controls();
 
@@ -194,13 +237,27 @@ int run_edit(const std::vector<std::string>& args) {
     // The older entry tells the result only once the dialog has closed.
     preview->offer(final_preset);
   }
+  on_interrupt.dialog_closed();
   if (switches_before >= 0 && modal_switch_calls() == switches_before)
     throw host_error("the settings dialog of '" + effect.name + "' did not open (it refused the preset " +
                      preset_argument(start, effect.guid) + ")");
+  // Only once the dialog has taken the preset: one it refuses gets the one line above.
+  if (request.has_preset) warn_if_preset_length_differs(effect, start);
+  const std::string final_line = "final: " + preset_argument(final_preset, effect.guid);
+  if (on_interrupt.interrupted()) {
+    audio.reset();  // stops the audio and removes the unfinished output
+    print_line(final_line);
+    throw host_error("interrupted");
+  }
   if (preview != nullptr) preview->dialog_closed();
 
   if (audio) {
-    preview->finish();
+    try {
+      preview->finish();
+    } catch (...) {
+      print_line(final_line);  // the dialog was closed as Cancel: say what it left in force
+      throw;
+    }
     audio->reader.close();
     const wav_format& in_format = audio->reader.format();
     wav_writer& writer = audio->writer;
@@ -211,6 +268,6 @@ int run_edit(const std::vector<std::string>& args) {
     if (request.run.encoding != sample_encoding::float32 && request.run.encoding != sample_encoding::float64)
       print_line("clipped:  " + std::to_string(writer.clipped_samples()) + " samples");
   }
-  print_line("final: " + preset_argument(final_preset, effect.guid));
+  print_line(final_line);
   return 0;
 }

@@ -1,8 +1,10 @@
 #include "player/trelvo-host/effect_catalog.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "boundary/host_boundary.h"
+#include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/guid_text.h"
 #include "player/trelvo-host/host_error.h"
 #include "player/trelvo-host/host_string.h"
@@ -20,6 +22,7 @@ std::string lower(std::string text) {
 }  // namespace
 
 effect_catalog::effect_catalog(service_factory_base* head) {
+  const component_call call(std::string("the component's factory list and effect descriptors"));
   for (service_factory_base* f = head; f != nullptr; f = f->next) {
     if (*f->service_class_guid != interface_guids::dsp_entry) continue;
     service_ref<service_base> service;
@@ -65,6 +68,7 @@ std::string effect_catalog::known_effects() const {
 }
 
 void requested_preset(const effect_entry& effect, const std::string* text, host_preset& out) {
+  const component_call call("make_default_preset of effect '" + effect.name + "'");
   if (text == nullptr) {
     if (!host_boundary::call_module([&] { return effect.entry->make_default_preset(out); }))
       throw host_error("effect '" + effect.name + "' gave no default preset");
@@ -77,8 +81,30 @@ void requested_preset(const effect_entry& effect, const std::string* text, host_
 
 service_ref<dsp> instance_of(const effect_entry& effect, const host_preset& preset) {
   service_ref<dsp> instance;
+  const component_call call("create_effect of effect '" + effect.name + "'");
   if (!host_boundary::call_module([&] { return effect.entry->create_effect(instance, preset); }) || !instance)
     throw host_error("effect '" + effect.name + "' refused the preset " + guid_to_text(preset.owner_guid()) + " " +
                      hex_text(preset.bytes()));
   return instance;
+}
+
+void warn_if_preset_length_differs(const effect_entry& effect, const host_preset& preset) {
+  host_preset standard;
+  {
+    const component_call call("make_default_preset of effect '" + effect.name + "'");
+    if (!host_boundary::call_module([&] { return effect.entry->make_default_preset(standard); })) return;
+  }
+  if (standard.byte_count() == preset.byte_count()) return;
+  service_ref<dsp> instance;
+  {
+    const component_call call("create_effect of effect '" + effect.name + "'");
+    if (!host_boundary::call_module([&] { return effect.entry->create_effect(instance, preset); }) || !instance)
+      return;  // refused: the error says it
+  }
+  const bool strength = effect.guid == strength_effect_guid;
+  std::fprintf(stderr, "trelvo-host: warning: the preset has %u bytes, the default preset of '%s' %u; %s\n",
+               preset.byte_count(), effect.name.c_str(), standard.byte_count(),
+               strength ? "the effect takes it, but reads no strength from it: the strength is 0 % and the audio "
+                          "passes unchanged"
+                        : "the effect takes it, but may not read it as meant");
 }

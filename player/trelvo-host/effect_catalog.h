@@ -41,5 +41,8 @@ class effect_catalog {
 // The preset a user asked for: `text` (a preset argument, see preset_text.h) with the effect as
 // owner, or the effect's default preset when `text` is null.
 void requested_preset(const effect_entry& effect, const std::string* text, host_preset& out);
+// A warning on standard error when the effect takes `preset` although its length differs from
+// the effect's default preset's: such a preset is seldom what was meant.
+void warn_if_preset_length_differs(const effect_entry& effect, const host_preset& preset);
 // A new instance of the effect from `preset`; host_error when the descriptor refuses it.
 service_ref<dsp> instance_of(const effect_entry& effect, const host_preset& preset);

@@ -34,12 +34,19 @@ class audio_sink {
 
 struct chain_stage {
   std::string name;
+  std::string call_name;  // "effect N \"NAME\"", for the time box of its calls
   service_ref<dsp> effect;
   // Empty when the effect offers only the older entry point without an abort signal.
   service_ref<dsp_v2> effect_v2;
   // The largest latency the effect reported after a list that carried input (the silence that
   // drains the chain does not count).
   double max_latency_seconds = 0.0;
+  // Frames handed to the effect and given back by it, silence included.
+  uint64_t frames_in = 0, frames_out = 0;
+  // What the effect was seen to hold (frames in less frames out) or reported as its latency, at
+  // most, after the lists that still brought it input; and the largest of those lists. While
+  // the chain drains, the effect may hold that and two such lists, no more.
+  uint64_t most_held = 0, largest_list = 0;
 };
 
 struct chain_options {
@@ -56,7 +63,6 @@ struct chain_totals {
   uint64_t frames_written = 0;   // frames given to the sink (after trimming)
   uint64_t silence_frames = 0;   // frames of silence fed while draining
   uint64_t lists = 0;            // chunk lists processed
-  bool drain_incomplete = false; // draining gave up before the chain returned every frame
 };
 
 class effect_chain {
@@ -75,16 +81,20 @@ class effect_chain {
 
   // Runs the whole source through the chain into the sink. `progress` (if set) is told the
   // input frames taken so far after every list of input, between that list and the next.
-  // host_error "interrupted" when `abort` rises.
+  // host_error "interrupted" when `abort` rises. While draining, an effect that holds more than
+  // it was seen to hold while the input reached it (chain_stage) keeps audio back for good: that
+  // is a host_error naming it, since the output would be short.
   chain_totals run(audio_source& source, audio_sink& sink, const chain_options& options, host_abort& abort,
                    const std::function<void(uint64_t)>& progress = nullptr);
 
  private:
-  void process(uint32_t flags, host_abort& abort, bool measure_latency);
+  void process(uint32_t flags, host_abort& abort, bool measure_latency, uint64_t input_frames, uint32_t rate);
+  void check_holding(uint64_t input_frames, uint64_t silence_frames, uint32_t block_frames) const;
   void deliver(audio_sink& sink, chain_totals& totals, uint64_t limit);
 
   std::vector<chain_stage> stages_;
   host_chunk_list list_;
   host_track track_;
+  uint64_t written_off_ = 0;  // frames that replaced instances held when they went
   service_ref<track_handle> track_ref_;
 };

@@ -1,5 +1,6 @@
 // trelvo-host generate: writes a test signal to a WAV file.
 
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -12,6 +13,16 @@
 #include "player/trelvo-host/signal_generator.h"
 #include "player/trelvo-host/wav_writer.h"
 
+namespace {
+
+std::string mask_text(uint32_t mask) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", mask);
+  return text;
+}
+
+}  // namespace
+
 int run_generate(const std::vector<std::string>& args) {
   signal_settings s;
   sample_encoding encoding = sample_encoding::float32;
@@ -19,28 +30,49 @@ int run_generate(const std::vector<std::string>& args) {
   bool frames_given = false;
   bool mask_given = false;
   uint32_t mask = 0;
-  const auto on_option = [&](argument_scanner& scan, const std::string& option) {
-    if (option == "--signal") s.kind = parse_signal_kind(scan.value_of(option));
-    else if (option == "--seconds") seconds = parse_number(scan.value_of(option), "--seconds", 0.0, 86400.0);
-    else if (option == "--frames") {
-      s.frames = parse_count(scan.value_of(option), "--frames", 0, UINT32_MAX);
+  bool seconds_given = false;
+  const parsed_arguments parsed = parse_arguments(command_named("generate"), args);
+  if (parsed.help) {
+    print_command_usage(command_named("generate"), stdout);
+    return 0;
+  }
+  for (const auto& [option, value] : parsed.options) {
+    if (option == &signal_option) {
+      s.kind = parse_signal_kind(value);
+    } else if (option == &seconds_option) {
+      seconds = parse_number(value, "--seconds", 0.0, 86400.0);
+      seconds_given = true;
+    } else if (option == &frames_option) {
+      s.frames = parse_count(value, "--frames", 0, UINT32_MAX);
       frames_given = true;
-    } else if (option == "--rate") s.sample_rate = parse_count(scan.value_of(option), "--rate", 1, 1u << 24);
-    else if (option == "--channels") s.channels = parse_count(scan.value_of(option), "--channels", 1, max_wav_channels);
-    else if (option == "--mask") {
-      mask = parse_count(scan.value_of(option), "--mask", 0, UINT32_MAX);
+    } else if (option == &rate_option) {
+      s.sample_rate = parse_count(value, "--rate", 1, 1u << 24);
+    } else if (option == &channels_option) {
+      s.channels = parse_count(value, "--channels", 1, max_wav_channels);
+    } else if (option == &mask_option) {
+      mask = parse_count(value, "--mask", 0, UINT32_MAX);
       mask_given = true;
-    } else if (option == "--amplitude") s.amplitude = parse_number(scan.value_of(option), "--amplitude", 0.0, 1e6);
-    else if (option == "--seed") s.seed = parse_count(scan.value_of(option), "--seed", 0, UINT32_MAX);
-    else if (option == "--format" || option == "-f") encoding = parse_output_encoding(scan.value_of(option));
-    else throw host_error("generate: unknown option " + option + " (try trelvo-host --help)");
-  };
-  const std::vector<std::string> positional = scan_arguments(args, on_option);
+    } else if (option == &amplitude_option) {
+      s.amplitude = parse_number(value, "--amplitude", 0.0, 1e6);
+    } else if (option == &seed_option) {
+      s.seed = parse_count(value, "--seed", 0, UINT32_MAX);
+    } else if (option == &format_option) {
+      encoding = parse_output_encoding(value);
+    } else {
+      unhandled_option(option);
+    }
+  }
+  const std::vector<std::string>& positional = parsed.positional;
   if (positional.size() != 1) throw host_error("generate takes one file name: OUT.wav (try trelvo-host --help)");
+  if (seconds_given && frames_given) throw host_error("generate takes --seconds or --frames, not both");
+  const std::size_t mask_bits = std::bitset<32>(mask).count();
+  if (mask_given && mask_bits != s.channels)
+    throw host_error("--mask " + mask_text(mask) + " has " + std::to_string(mask_bits) +
+                     " bits set for " + std::to_string(s.channels) + " channels; it needs one bit a channel");
   if (!frames_given) s.frames = static_cast<uint64_t>(std::llround(seconds * s.sample_rate));
   if (!mask_given) mask = default_channel_mask(s.channels);
 
-  wav_writer writer(from_utf8(positional[0]), encoding);
+  wav_writer writer(from_utf8(positional[0]), encoding, s.frames);
   writer.set_format(s.channels, s.sample_rate, mask);
   host_abort abort;
   abort.follow_console_interrupt();

@@ -4,8 +4,10 @@
 
 #include "module/component_version.h"
 #include "boundary/host_boundary.h"
+#include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
+#include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/guid_text.h"
 #include "player/trelvo-host/host_error.h"
@@ -86,10 +88,20 @@ void print_component_version(service_factory_base* list) {
 
 }  // namespace
 
-int run_info(const std::vector<std::string>& args) {
+int run_info(const std::vector<std::string>& args_in) {
+  const parsed_arguments parsed = parse_arguments(command_named("info"), args_in);
+  if (parsed.help) {
+    print_command_usage(command_named("info"), stdout);
+    return 0;
+  }
+  for (const auto& option : parsed.options)
+    if (!take_component_option(option.first, option.second)) unhandled_option(option.first);
+  const std::vector<std::string>& args = parsed.positional;
   if (args.size() != 1) throw host_error("info takes one argument: the component DLL");
   const loaded_component component(from_utf8(args[0]));
   module_client& client = component.client();
+  // Each call is quick: one time box for all that info asks.
+  const component_call call(std::string("the calls of info"));
   std::printf("component:        %s\n", component.file_name().c_str());
   const int32_t protocol = host_boundary::call_module([&] { return client.protocol_version(); });
   const bool debug = host_boundary::call_module([&] { return client.is_debug_build(); });

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
@@ -29,21 +30,21 @@ struct process_request {
   run_options run;
 };
 
-process_request parse(const std::vector<std::string>& args) {
+process_request parse(const parsed_arguments& parsed) {
   process_request r;
-  const auto on_option = [&](argument_scanner& scan, const std::string& option) {
-    if (option == "--effect" || option == "-e") {
-      r.effects.push_back({scan.value_of(option), std::string(), false});
-    } else if (option == "--preset" || option == "-p") {
-      if (r.effects.empty()) throw host_error(option + " belongs after the --effect it sets");
+  for (const auto& [option, value] : parsed.options) {
+    if (option == &effect_option) {
+      r.effects.push_back({value, std::string(), false});
+    } else if (option == &preset_option) {
+      if (r.effects.empty()) throw host_error(std::string(option->name) + " belongs after the --effect it sets");
       if (r.effects.back().has_preset) throw host_error("two presets for effect '" + r.effects.back().selector + "'");
-      r.effects.back().preset = scan.value_of(option);
+      r.effects.back().preset = value;
       r.effects.back().has_preset = true;
-    } else if (!take_run_option(scan, option, r.run)) {
-      throw host_error("process: unknown option " + option + " (try trelvo-host --help)");
+    } else if (!take_run_option(option, value, r.run) && !take_component_option(option, value)) {
+      unhandled_option(option);
     }
-  };
-  const std::vector<std::string> positional = scan_arguments(args, on_option);
+  }
+  const std::vector<std::string>& positional = parsed.positional;
   if (positional.size() != 3)
     throw host_error("process takes COMPONENT.dll IN.wav OUT.wav and at least one --effect (try trelvo-host --help)");
   r.component = positional[0];
@@ -55,9 +56,16 @@ process_request parse(const std::vector<std::string>& args) {
 }  // namespace
 
 int run_process(const std::vector<std::string>& args) {
-  const process_request request = parse(args);
+  const parsed_arguments parsed = parse_arguments(command_named("process"), args);
+  if (parsed.help) {
+    print_command_usage(command_named("process"), stdout);
+    return 0;
+  }
+  const process_request request = parse(parsed);
 
-  wav_reader reader(from_utf8(request.input));
+  // On the heap: see the failure below.
+  auto reader_box = std::make_unique<wav_reader>(from_utf8(request.input));
+  wav_reader& reader = *reader_box;
   const wav_format in_format = reader.format();
   const uint64_t total_frames = reader.total_frames();
 
@@ -73,55 +81,67 @@ int run_process(const std::vector<std::string>& args) {
     host_preset preset;
     requested_preset(e, want.has_preset ? &want.preset : nullptr, preset);
     chain.add(e.name, instance_of(e, preset));
+    if (want.has_preset) warn_if_preset_length_differs(e, preset);
     preset_texts.push_back(hex_text(preset.bytes()));
   }
 
-  wav_writer writer(from_utf8(request.output), request.run.encoding);
-  wav_pipeline pipeline(reader, writer, request.run.chain.block_frames);
+  auto writer_box = std::make_unique<wav_writer>(from_utf8(request.output), request.run.encoding, total_frames);
+  wav_writer& writer = *writer_box;
   host_abort abort;
   abort.follow_console_interrupt();
+  auto pipeline = std::make_unique<wav_pipeline>(reader, writer, request.run.chain.block_frames, &abort);
 
   progress_bar progress(total_frames, in_format.sample_rate);
   const double started = steady_seconds();
-  const chain_totals totals =
-      chain.run(pipeline, pipeline, request.run.chain, abort, [&](uint64_t frames) { progress.update(frames); });
-  pipeline.finish();
+  chain_totals totals;
+  try {
+    totals = chain.run(*pipeline, *pipeline, request.run.chain, abort, [&](uint64_t frames) { progress.update(frames); });
+    pipeline->finish();
+  } catch (...) {
+    if (!pipeline->stop_unless_blocked()) {
+      // A thread waits for a pipe that is neither fed nor drained (Ctrl+C on a stalled pipe),
+      // and nothing breaks that off under Wine: the three stay to the end of the process, which
+      // follows at once, and the file system removes the partial output then.
+      pipeline.release();
+      reader_box.release();
+      writer_box.release();
+    }
+    throw;
+  }
   reader.close();
   if (!writer.has_format()) writer.set_format(in_format.channels, in_format.sample_rate, in_format.channel_mask);
   writer.commit();
   const double elapsed = steady_seconds() - started;
   progress.finish();
 
-  std::printf("input:    %s: %s\n", reader.name().c_str(), format_summary(in_format, totals.frames_in).c_str());
+  // Audio on standard output leaves the report to standard error.
+  FILE* report = writer.is_standard_output() ? stderr : stdout;
+  std::fprintf(report, "input:    %s: %s\n", reader.name().c_str(), format_summary(in_format, totals.frames_in).c_str());
   const std::vector<chain_stage>& stages = chain.stages();
   for (std::size_t i = 0; i < stages.size(); ++i) {
     const double latency = stages[i].max_latency_seconds;
     const double frames = std::round(latency * in_format.sample_rate);
-    std::printf("effect %zu: \"%s\", preset %s, latency %.0f frame%s (%s)\n", i + 1, stages[i].name.c_str(),
+    std::fprintf(report, "effect %zu: \"%s\", preset %s, latency %.0f frame%s (%s)\n", i + 1, stages[i].name.c_str(),
                 preset_texts[i].c_str(), frames, frames == 1.0 ? "" : "s", seconds_text(latency).c_str());
   }
-  std::printf("output:   %s: %s\n", writer.name().c_str(), format_summary(writer.format(), writer.frames_written()).c_str());
+  std::fprintf(report, "output:   %s: %s%s\n", writer.name().c_str(),
+               format_summary(writer.format(), writer.frames_written()).c_str(), writer.is_rf64() ? ", RF64" : "");
   const auto in = static_cast<unsigned long long>(totals.frames_in);
   const auto out = static_cast<unsigned long long>(totals.frames_written);
   if (!request.run.chain.drain)
-    std::printf("frames:   %llu in, %llu out (no draining: what the effects held at the end is dropped)\n", in, out);
+    std::fprintf(report, "frames:   %llu in, %llu out (no draining: what the effects held at the end is dropped)\n", in, out);
   else if (totals.silence_frames == 0)
-    std::printf("frames:   %llu in, %llu out (the effects held nothing back)\n", in, out);
+    std::fprintf(report, "frames:   %llu in, %llu out (the effects held nothing back)\n", in, out);
   else
-    std::printf("frames:   %llu in, %llu out (drained with %llu frames of silence, trimmed to the input)\n", in, out,
+    std::fprintf(report, "frames:   %llu in, %llu out (drained with %llu frames of silence, trimmed to the input)\n", in, out,
                 static_cast<unsigned long long>(totals.silence_frames));
   if (request.run.encoding != sample_encoding::float32 && request.run.encoding != sample_encoding::float64)
-    std::printf("clipped:  %llu samples\n", static_cast<unsigned long long>(writer.clipped_samples()));
+    std::fprintf(report, "clipped:  %llu samples\n", static_cast<unsigned long long>(writer.clipped_samples()));
   const double audio_seconds = static_cast<double>(totals.frames_in) / in_format.sample_rate;
   if (elapsed > 0.0 && audio_seconds > 0.0) {
     const double speed = audio_seconds / elapsed;
-    std::printf(speed < 10.0 ? "speed:    %.2gx real time (%s of audio in %s)\n" : "speed:    %.0fx real time (%s of audio in %s)\n",
+    std::fprintf(report, speed < 10.0 ? "speed:    %.2gx real time (%s of audio in %s)\n" : "speed:    %.0fx real time (%s of audio in %s)\n",
                 speed, seconds_text(audio_seconds).c_str(), seconds_text(elapsed).c_str());
   }
-  if (totals.drain_incomplete)
-    std::fprintf(stderr, "trelvo-host: warning: after %llu frames of silence the effects still held %llu frames; "
-                         "the output is that much shorter than the input\n",
-                 static_cast<unsigned long long>(totals.silence_frames),
-                 static_cast<unsigned long long>(totals.frames_in - totals.frames_written));
   return 0;
 }

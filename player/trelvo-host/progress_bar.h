@@ -1,11 +1,14 @@
 #pragma once
 // A one-line progress bar on standard error, drawn only when that is a terminal and only once
-// a run has lasted long enough to be worth watching.
+// a run has lasted long enough to be worth watching. It fits the terminal's width, so that a
+// narrow terminal wraps nothing.
 
 #include <cstdint>
+#include <string>
 
 class progress_bar {
  public:
+  // `total_frames` may be unknown_length (a stream): then only the time done is shown.
   progress_bar(uint64_t total_frames, uint32_t sample_rate);
   progress_bar(const progress_bar&) = delete;
   progress_bar& operator=(const progress_bar&) = delete;
@@ -18,11 +21,19 @@ class progress_bar {
  private:
   bool enabled_;
   bool drawn_ = false;
+  int columns_ = 80;
   uint64_t total_;
   uint32_t rate_;
   uint64_t started_ms_;
   uint64_t last_draw_ms_ = 0;
 };
+
+// The progress line for `columns` columns: at most columns − 1 characters, so that the cursor
+// stays on the line. "[####....]  42%  12.3 of 30.0 s", narrowed down to what fits.
+std::string progress_line(uint64_t frames_done, uint64_t total_frames, uint32_t sample_rate, int columns);
+// The columns of the terminal standard error is drawn on: the console's width, else $COLUMNS,
+// else 80.
+int terminal_columns();
 
 // Milliseconds of a steady clock.
 uint64_t steady_milliseconds();

@@ -17,6 +17,10 @@ inline void write_le32(uint8_t* p, uint32_t v) {
   write_le16(p, v & 0xFFFF);
   write_le16(p + 2, v >> 16);
 }
+inline void write_le64(uint8_t* p, uint64_t v) {
+  write_le32(p, static_cast<uint32_t>(v));
+  write_le32(p + 4, static_cast<uint32_t>(v >> 32));
+}
 
 // Opens by wide path, so every character of a Windows file name survives.
 inline std::FILE* open_file(const std::wstring& path, const wchar_t* mode) { return _wfopen(path.c_str(), mode); }

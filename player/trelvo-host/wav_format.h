@@ -19,6 +19,8 @@ struct wav_format {
 };
 
 inline constexpr uint32_t max_wav_channels = 8;
+// A frame count not known yet: a stream read to its end, an output of unknown length.
+inline constexpr uint64_t unknown_length = UINT64_MAX;
 
 uint32_t bytes_per_sample_of(sample_encoding encoding);
 // "16-bit PCM", "32-bit float", ...

@@ -1,6 +1,7 @@
 #include "player/trelvo-host/wav_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "player/trelvo-host/host_error.h"
@@ -14,9 +15,9 @@ constexpr std::size_t slot_samples = 64 * 1024;  // 256 KiB of floats: large fil
 
 }  // namespace
 
-wav_pipeline::wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames)
+wav_pipeline::wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames, host_abort* abort)
     : reader_(reader), writer_(writer), channels_(reader.format().channels), rate_(reader.format().sample_rate),
-      mask_(reader.format().channel_mask), total_frames_(reader.frames_left()) {
+      mask_(reader.format().channel_mask), total_frames_(reader.frames_left()), abort_(abort) {
   if (block_frames == 0) throw host_error("the block size must be at least 1 frame");
   const std::size_t wanted = slot_samples / channels_;
   const std::size_t blocks = wanted > block_frames ? wanted / block_frames : 1;
@@ -30,9 +31,9 @@ wav_pipeline::wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t bloc
     slots_[i].samples.resize(static_cast<std::size_t>(slot_frames_) * channels_);
     free_.push_back(static_cast<int>(i));
   }
-  reading_ = std::thread([this] { read_loop(); });
+  reading_ = std::thread([this] { run_thread(&wav_pipeline::read_loop, 0); });
   try {
-    writing_thread_ = std::thread([this] { write_loop(); });
+    writing_thread_ = std::thread([this] { run_thread(&wav_pipeline::write_loop, 1); });
   } catch (...) {
     stop();
     throw;
@@ -40,6 +41,20 @@ wav_pipeline::wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t bloc
 }
 
 wav_pipeline::~wav_pipeline() { stop(); }
+
+void wav_pipeline::run_thread(void (wav_pipeline::*loop)(), int index) {
+  (this->*loop)();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    thread_ended_[index] = true;
+  }
+  changed_.notify_all();
+}
+
+void wav_pipeline::note_file_call(int index, bool inside) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  in_file_call_[index] = inside;
+}
 
 void wav_pipeline::stop() {
   {
@@ -51,9 +66,37 @@ void wav_pipeline::stop() {
   if (writing_thread_.joinable()) writing_thread_.join();
 }
 
+bool wav_pipeline::stop_unless_blocked() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopping_ = true;
+  changed_.notify_all();
+  const bool started[2] = {reading_.joinable(), writing_thread_.joinable()};
+  for (int i = 0; i < 2; ++i) {
+    // A thread outside its file call sees stopping_ at once; one inside may never come back.
+    while (started[i] && !thread_ended_[i]) {
+      if (in_file_call_[i]) return false;
+      changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+  lock.unlock();
+  stop();
+  return true;
+}
+
+void wav_pipeline::wait_on_chain(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
+  if (abort_ == nullptr) {
+    changed_.wait(lock, ready);
+    return;
+  }
+  // The abort signal has no way into this condition: look at it now and then.
+  while (!changed_.wait_for(lock, std::chrono::milliseconds(50), ready))
+    if (abort_->abort_requested()) throw host_error("interrupted");
+}
+
 void wav_pipeline::read_loop() {
-  uint64_t left = total_frames_;
-  while (left > 0) {
+  uint64_t read = 0;
+  for (;;) {
+    if (total_frames_.load() != unknown_length && read == total_frames_.load()) break;
     int s;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -64,25 +107,36 @@ void wav_pipeline::read_loop() {
     }
     uint32_t n = 0;
     std::string failure;
+    note_file_call(0, true);
     try {
       n = reader_.read(slots_[s].samples.data(), slot_frames_);
-      if (n == 0) failure = reader_.name() + ": the file ended early";
+      if (n == 0 && total_frames_.load() != unknown_length) failure = reader_.name() + ": the file ended early";
     } catch (const std::exception& e) {
       failure = e.what();
     }
+    note_file_call(0, false);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!failure.empty()) {
         if (failure_.empty()) failure_ = failure;
-      } else {
+      } else if (n != 0) {
         slots_[s].frames = n;
         filled_.push_back(s);
+      } else {
+        free_.push_back(s);
       }
     }
     changed_.notify_all();
     if (!failure.empty()) return;
-    left -= n;
+    read += n;
+    if (n == 0) break;  // the end of a stream of unknown length
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    total_frames_ = read;
+    input_ended_ = true;
+  }
+  changed_.notify_all();
 }
 
 void wav_pipeline::write_loop() {
@@ -97,6 +151,7 @@ void wav_pipeline::write_loop() {
     }
     std::string failure;
     if (job.frames != 0) {
+      note_file_call(1, true);
       try {
         if (!job.copy.empty())
           writer_.write(job.copy.data(), job.frames);
@@ -105,6 +160,7 @@ void wav_pipeline::write_loop() {
       } catch (const std::exception& e) {
         failure = e.what();
       }
+      note_file_call(1, false);
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -148,7 +204,7 @@ void wav_pipeline::flush_copies() {
   write_job job{0, 0, copied_frames_, false, std::move(copies_)};
   copied_frames_ = 0;
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return copies_queued_ < copies_in_flight || !failure_.empty(); });
+  wait_on_chain(lock, [&] { return copies_queued_ < copies_in_flight || !failure_.empty(); });
   rethrow_failure();
   ++copies_queued_;
   jobs_.push_back(std::move(job));
@@ -169,8 +225,12 @@ uint32_t wav_pipeline::read(host_chunk& block, uint32_t max_frames) {
       queue_job({current_, 0, 0, true, {}});  // back to the reader once its blocks are written
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !filled_.empty() || !failure_.empty(); });
+    wait_on_chain(lock, [&] { return !filled_.empty() || !failure_.empty() || input_ended_; });
     rethrow_failure();
+    if (filled_.empty()) {  // a stream ended just after the last slot
+      current_ = -1;
+      return 0;
+    }
     current_ = filled_.front();
     filled_.pop_front();
     current_offset_ = run_start_ = run_end_ = 0;

@@ -6,9 +6,11 @@
 // a copy; other blocks (moved or made by an effect) are copied into buffers of a slot's size
 // that queue behind. Memory stays at the slots and a few buffers, whatever the file's length.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,8 +22,9 @@
 
 class wav_pipeline final : public audio_source, public audio_sink {
  public:
-  // Slots hold a whole number of blocks of `block_frames` frames.
-  wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames);
+  // Slots hold a whole number of blocks of `block_frames` frames. When `abort` rises, the
+  // chain's calls stop waiting for the files with host_error "interrupted".
+  wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames, host_abort* abort = nullptr);
   wav_pipeline(const wav_pipeline&) = delete;
   wav_pipeline& operator=(const wav_pipeline&) = delete;
   // Stops both threads (what was not written is dropped).
@@ -31,11 +34,17 @@ class wav_pipeline final : public audio_source, public audio_sink {
   uint32_t sample_rate() const override { return rate_; }
   uint32_t channel_mask() const override { return mask_; }
   uint32_t read(host_chunk& block, uint32_t max_frames) override;
-  bool finished() const override { return frames_taken_ == total_frames_; }
+  // For a stream of unknown length, only once the reader has found its end.
+  bool finished() const override { return frames_taken_ == total_frames_.load(); }
   void write(const host_chunk& block, uint32_t frames) override;
 
   // Writes out everything still pending and stops the threads; rethrows a failure of either.
   void finish();
+  // After a failure: stops the threads, unless one of them waits in a read or a write of a pipe
+  // that nobody feeds or drains, which nothing breaks off under Wine. False then: the owner
+  // must leave the pipeline, the reader and the writer alone to the end of the process (the
+  // file system removes the partial output then).
+  bool stop_unless_blocked();
 
  private:
   struct slot {
@@ -52,6 +61,11 @@ class wav_pipeline final : public audio_source, public audio_sink {
 
   void read_loop();
   void write_loop();
+  // Runs a thread's loop and notes its end.
+  void run_thread(void (wav_pipeline::*loop)(), int index);
+  void note_file_call(int index, bool inside);
+  // Waits on the chain's thread until `ready`, rising with the abort signal.
+  void wait_on_chain(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
   void flush_run();
   void flush_copies();
   void queue_job(write_job job);
@@ -61,7 +75,7 @@ class wav_pipeline final : public audio_source, public audio_sink {
   wav_reader& reader_;
   wav_writer& writer_;
   uint32_t channels_, rate_, mask_;
-  uint64_t total_frames_;
+  std::atomic<uint64_t> total_frames_;  // unknown_length until a stream's end is read
   uint64_t frames_taken_ = 0;
   uint32_t slot_frames_ = 0;
   std::vector<slot> slots_;
@@ -74,6 +88,7 @@ class wav_pipeline final : public audio_source, public audio_sink {
   int copies_queued_ = 0;
   bool stopping_ = false;          // both threads leave at once
   bool done_ = false;              // the writer leaves once every job is done
+  bool input_ended_ = false;       // the reader has read every frame
   std::string failure_;            // the first failure of a thread
 
   // The chain's thread.
@@ -86,5 +101,8 @@ class wav_pipeline final : public audio_source, public audio_sink {
   uint32_t copied_frames_ = 0;
   bool format_fixed_ = false;
 
+  host_abort* abort_;
+  bool thread_ended_[2] = {false, false};
+  bool in_file_call_[2] = {false, false};
   std::thread reading_, writing_thread_;
 };

@@ -77,54 +77,128 @@ void convert(const uint8_t* in, float* out, std::size_t samples, sample_encoding
 
 }  // namespace
 
-wav_reader::wav_reader(const std::wstring& path) : name_(to_utf8(path)) {
-  file_ = open_file(path, L"rb");
-  if (file_ == nullptr) throw host_error(name_ + ": cannot open: " + std::strerror(errno));
-  try {
-    file_size_ = file_size(file_);
-    parse_header();
-  } catch (...) {
-    close();
-    throw;
+wav_reader::wav_reader(const std::wstring& path) {
+  if (path == L"-") {
+    name_ = "standard input";
+    file_ = host_file(GetStdHandle(STD_INPUT_HANDLE), false);
+    if (!file_.is_open()) fail("there is none");
+  } else {
+    name_ = to_utf8(path);
+    if (is_folder(path)) fail("it is a folder, not a WAV file");
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      // The C library's words for a missing file, which users and scripts know.
+      fail("cannot open: " + (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? std::string(std::strerror(ENOENT))
+                                                                                          : file_error_text(code)));
+    }
+    file_ = host_file(h, true);
   }
+  stream_ = !file_.size(file_size_);
+  parse_header();
 }
 
-wav_reader::~wav_reader() { close(); }
-
 void wav_reader::close() {
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  file_.close();
   frames_left_ = 0;
 }
 
 void wav_reader::fail(const std::string& what) const { throw host_error(name_ + ": " + what); }
 
 void wav_reader::read_exact(void* buffer, std::size_t size, const char* what) {
-  if (std::fread(buffer, 1, size, file_) != size) fail(std::string("truncated: the file ends inside ") + what);
+  std::size_t got = 0;
+  if (!file_.read(buffer, size, got)) fail("cannot read: " + file_error_text(GetLastError()));
+  position_ += got;
+  if (got != size) fail(std::string("truncated: the file ends inside ") + what);
 }
+
+void wav_reader::skip(uint64_t bytes) {
+  if (!stream_) {
+    position_ += bytes;
+    if (!file_.seek(position_)) fail("cannot seek in the file: " + file_error_text(GetLastError()));
+    return;
+  }
+  uint8_t buffer[65536];
+  while (bytes > 0) {
+    const std::size_t n = bytes < sizeof buffer ? static_cast<std::size_t>(bytes) : sizeof buffer;
+    read_exact(buffer, n, "a chunk");
+    bytes -= n;
+  }
+}
+
+namespace {
+
+// What writers put in a size field they cannot come back to fix.
+bool is_size_unknown(uint64_t size) { return size == 0 || size == 0x7FFFF000u || size == 0xFFFFFFFFu; }
+
+}  // namespace
 
 void wav_reader::parse_header() {
   uint8_t riff[12];
-  if (file_size_ < 12 || std::fread(riff, 1, 12, file_) != 12) fail("not a RIFF/WAVE file: too short");
-  if (std::memcmp(riff, "RF64", 4) == 0) fail("RF64 (64-bit WAV) files are not supported");
-  if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) fail("not a RIFF/WAVE file");
-  const uint64_t riff_end = 8 + static_cast<uint64_t>(read_le32(riff + 4));
-  // A missing pad byte after an odd-sized last chunk is a common slip and does no harm.
-  if (riff_end > file_size_ + 1)
-    fail("truncated or lying header: the RIFF header announces " + std::to_string(riff_end) + " bytes, the file has " +
-         std::to_string(file_size_));
-  const uint64_t end = riff_end < file_size_ ? riff_end : file_size_;
+  std::size_t got = 0;
+  if (!file_.read(riff, 12, got)) fail("cannot read: " + file_error_text(GetLastError()));
+  position_ = got;
+  if (got < 12) fail("not a RIFF/WAVE file: too short");
+  // BW64 (ITU-R BS.2088) is RF64 under another name.
+  const bool rf64 = std::memcmp(riff, "RF64", 4) == 0 || std::memcmp(riff, "BW64", 4) == 0;
+  if ((!rf64 && std::memcmp(riff, "RIFF", 4) != 0) || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    fail("not a RIFF/WAVE file");
+  // A file on a disk is checked against its size; a stream has no end to check against.
+  const uint64_t end = stream_ ? UINT64_MAX : file_size_;
+  uint64_t riff_end = 8 + static_cast<uint64_t>(read_le32(riff + 4));
+  bool have_ds64 = false;
+  uint64_t ds64_data = 0;
 
   bool have_fmt = false;
-  uint64_t position = 12;
-  for (;;) {
-    if (position + 8 > end) fail(have_fmt ? "no data chunk" : "no fmt chunk");
+  for (bool first = true;; first = false) {
+    if (!stream_ && position_ + 8 > end) fail(have_fmt ? "no data chunk" : "no fmt chunk");
     uint8_t header[8];
-    read_exact(header, 8, "a chunk header");
+    if (!file_.read(header, 8, got)) fail("cannot read: " + file_error_text(GetLastError()));
+    position_ += got;
+    if (got == 0) fail(have_fmt ? "no data chunk" : "no fmt chunk");
+    if (got != 8) fail("truncated: the file ends inside a chunk header");
     const uint32_t size = read_le32(header + 4);
     const std::string id(reinterpret_cast<const char*>(header), 4);
-    const uint64_t body = position + 8;
-    if (body + size > end)
+    const uint64_t body = position_;
+    if (rf64 && first) {
+      if (id != "ds64" || size < 24) fail("RF64 file without a ds64 chunk first");
+      uint8_t ds64[24];
+      read_exact(ds64, 24, "the ds64 chunk");
+      riff_end = 8 + read_le64(ds64);
+      ds64_data = read_le64(ds64 + 8);
+      have_ds64 = true;
+      skip(size - 24 + (size & 1u));
+      continue;
+    }
+    if (id == "data") {
+      if (!have_fmt) fail("no fmt chunk before the data chunk");
+      const uint32_t frame = format_.bytes_per_frame();
+      uint64_t bytes = rf64 && have_ds64 && size == 0xFFFFFFFFu ? ds64_data : size;
+      const bool to_the_end =
+          stream_ ? is_size_unknown(bytes)
+                  // A stream's header saved to a file: the marker overshoots, the file ends the audio.
+                  : (bytes == 0x7FFFF000u || bytes == 0xFFFFFFFFu) && body + bytes > file_size_;
+      if (to_the_end && stream_) {
+        total_frames_ = frames_left_ = unknown_length;
+        return;
+      }
+      if (to_the_end) bytes = file_size_ - body;
+      if (!stream_ && body + bytes > end)
+        fail("truncated or lying header: the 'data' chunk announces " + std::to_string(bytes) + " bytes, " +
+             std::to_string(end - body) + " are left");
+      // A missing pad byte after an odd-sized last chunk is a common slip and does no harm.
+      if (!stream_ && !to_the_end && riff_end > file_size_ + 1)
+        fail("truncated or lying header: the " + std::string(rf64 ? "RF64" : "RIFF") + " header announces " +
+             std::to_string(riff_end) + " bytes, the file has " + std::to_string(file_size_));
+      if (bytes % frame != 0)
+        fail(to_the_end ? "truncated: the file ends inside a frame"
+                        : "lying header: the data chunk holds " + std::to_string(bytes) + " bytes, not a whole number of " +
+                              std::to_string(frame) + "-byte frames");
+      total_frames_ = frames_left_ = bytes / frame;
+      return;  // the file now stands at the first sample
+    }
+    if (!stream_ && body + size > end)
       fail("truncated or lying header: the '" + id + "' chunk announces " + std::to_string(size) + " bytes, " +
            std::to_string(end - body) + " are left");
     if (id == "fmt ") {
@@ -135,17 +209,10 @@ void wav_reader::parse_header() {
       read_exact(fmt, keep, "the fmt chunk");
       parse_fmt(fmt, size);
       have_fmt = true;
-    } else if (id == "data") {
-      if (!have_fmt) fail("the data chunk comes before the fmt chunk");
-      const uint32_t frame = format_.bytes_per_frame();
-      if (size % frame != 0)
-        fail("lying header: the data chunk holds " + std::to_string(size) + " bytes, not a whole number of " +
-             std::to_string(frame) + "-byte frames");
-      total_frames_ = frames_left_ = size / frame;
-      return;  // the file now stands at the first sample
+      skip(size - keep + (size & 1u));
+    } else {
+      skip(size + (size & 1u));
     }
-    position = body + size + (size & 1u);
-    if (!seek_file(file_, position)) fail("cannot seek in the file");
   }
 }
 
@@ -205,15 +272,26 @@ void wav_reader::parse_fmt(const uint8_t* fmt, uint32_t size) {
 }
 
 uint32_t wav_reader::read(float* out, uint32_t max_frames) {
-  if (file_ == nullptr || frames_left_ == 0) return 0;
+  if (!file_.is_open() || frames_left_ == 0) return 0;
   const uint32_t frames = frames_left_ < max_frames ? static_cast<uint32_t>(frames_left_) : max_frames;
-  const std::size_t bytes = static_cast<std::size_t>(frames) * format_.bytes_per_frame();
+  const uint32_t frame = format_.bytes_per_frame();
+  const std::size_t bytes = static_cast<std::size_t>(frames) * frame;
   // Float samples are stored as the (little-endian) target holds them: read straight in.
   const bool direct = format_.encoding == sample_encoding::float32;
   if (!direct && raw_.size() < bytes) raw_.resize(bytes);
-  if (std::fread(direct ? static_cast<void*>(out) : raw_.data(), 1, bytes, file_) != bytes)
-    fail("truncated: the file ended while reading its audio (was it changed meanwhile?)");
-  if (!direct) convert(raw_.data(), out, static_cast<std::size_t>(frames) * format_.channels, format_.encoding);
-  frames_left_ -= frames;
-  return frames;
+  std::size_t got = 0;
+  if (!file_.read(direct ? static_cast<void*>(out) : raw_.data(), bytes, got))
+    fail("cannot read: " + file_error_text(GetLastError()));
+  uint32_t n = frames;
+  if (frames_left_ == unknown_length) {
+    if (got % frame != 0) fail("truncated: the stream ends inside a frame");
+    n = static_cast<uint32_t>(got / frame);
+    if (got < bytes) frames_left_ = 0, total_frames_ = frames_read_ + n;  // the end of the stream
+  } else {
+    if (got != bytes) fail("truncated: the file ended while reading its audio (was it changed meanwhile?)");
+    frames_left_ -= n;
+  }
+  if (!direct) convert(raw_.data(), out, static_cast<std::size_t>(n) * format_.channels, format_.encoding);
+  frames_read_ += n;
+  return n;
 }

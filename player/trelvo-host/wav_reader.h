@@ -1,27 +1,33 @@
 #pragma once
 // Streams the audio of a WAV file as interleaved 32-bit floats, one block at a time, so that
 // memory does not grow with the file. Reads PCM 8/16/24/32-bit and IEEE float 32/64-bit, plain
-// or WAVE_FORMAT_EXTENSIBLE, 1 to 8 channels at any rate.
+// or WAVE_FORMAT_EXTENSIBLE, 1 to 8 channels at any rate, in RIFF or RF64 (EBU Tech 3306).
+//
+// "-" is standard input. It, and a pipe or a device given by name, is read as a stream: front
+// to back, other chunks passed over by reading them, and a data size of 0, 0x7FFFF000 or
+// 0xFFFFFFFF, which writers that cannot seek back put there, means "to the end of the stream".
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "player/trelvo-host/host_file.h"
 #include "player/trelvo-host/wav_format.h"
 
 class wav_reader {
  public:
-  // Opens the file and checks its whole header against the file's size; any fault is a
-  // host_error whose message starts with the file's name.
+  // Opens the file and checks its whole header (against the file's size, for a file on a
+  // disk); any fault is a host_error whose message starts with the file's name.
   explicit wav_reader(const std::wstring& path);
   wav_reader(const wav_reader&) = delete;
   wav_reader& operator=(const wav_reader&) = delete;
-  ~wav_reader();
+  ~wav_reader() = default;
 
   // The channel mask is the header's for WAVE_FORMAT_EXTENSIBLE, the default one otherwise.
   const wav_format& format() const { return format_; }
+  // unknown_length for a stream that runs to its end, until that end has been read.
   uint64_t total_frames() const { return total_frames_; }
+  // unknown_length likewise; 0 once everything has been read.
   uint64_t frames_left() const { return frames_left_; }
   const std::string& name() const { return name_; }
 
@@ -34,14 +40,18 @@ class wav_reader {
  private:
   [[noreturn]] void fail(const std::string& what) const;
   void read_exact(void* buffer, std::size_t size, const char* what);
+  void skip(uint64_t bytes);
   void parse_header();
   void parse_fmt(const uint8_t* body, uint32_t size);
 
-  std::FILE* file_ = nullptr;
+  host_file file_;
+  bool stream_ = false;  // not a file on a disk: no size, no seeking
   std::string name_;
   wav_format format_;
   uint64_t file_size_ = 0;
+  uint64_t position_ = 0;  // bytes consumed so far
   uint64_t total_frames_ = 0;
   uint64_t frames_left_ = 0;
+  uint64_t frames_read_ = 0;
   std::vector<uint8_t> raw_;
 };

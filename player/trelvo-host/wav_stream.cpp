@@ -10,7 +10,9 @@ uint32_t wav_source::read(host_chunk& block, uint32_t max_frames) {
   const uint32_t frames = left < max_frames ? static_cast<uint32_t>(left) : max_frames;
   if (frames == 0) return 0;
   block.prepare(frames, f.channels, f.sample_rate, f.channel_mask);
-  return reader_.read(block.sample_data(), frames);
+  const uint32_t n = reader_.read(block.sample_data(), frames);
+  block.set_frame_count(n);  // fewer at the end of a stream of unknown length
+  return n;
 }
 
 void fix_or_check_format(wav_writer& writer, const audio_chunk& block) {

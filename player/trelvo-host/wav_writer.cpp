@@ -1,6 +1,5 @@
 #include "player/trelvo-host/wav_writer.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "foundation/platform_types.h"
@@ -10,8 +9,12 @@
 
 namespace {
 
-// A RIFF size field is 32 bits: header, data and pad byte together stay below 4 GiB.
+// A RIFF size field is 32 bits: it counts the whole file but its first 8 bytes.
 constexpr uint64_t riff_limit = 0xFFFFFFFFull;
+// The data size sox writes when it cannot seek back to fix it; readers take it as "to the end".
+constexpr uint32_t stream_data_size = 0x7FFFF000u;
+// A ds64 chunk without a table: RIFF, data and sample counts in 64 bits and a table length.
+constexpr uint32_t ds64_size = 28;
 
 bool is_float(sample_encoding e) { return e == sample_encoding::float32 || e == sample_encoding::float64; }
 
@@ -67,22 +70,39 @@ void convert(const float* in, uint8_t* out, std::size_t samples, sample_encoding
 
 }  // namespace
 
-wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding)
-    : target_(target), temporary_(target + L".partial-" + std::to_wstring(GetCurrentProcessId())),
-      name_(to_utf8(target)) {
+wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding, uint64_t expected_frames)
+    : target_(target), expected_frames_(expected_frames) {
   format_.encoding = encoding;
-  file_ = open_file(temporary_, L"wb");
-  if (file_ == nullptr) throw host_error("cannot write " + name_ + ": " + std::strerror(errno));
+  if (target == L"-") {
+    name_ = "standard output";
+    stream_ = true;
+    file_ = host_file(GetStdHandle(STD_OUTPUT_HANDLE), false);
+    if (!file_.is_open()) throw host_error("cannot write to standard output: there is none");
+    return;
+  }
+  name_ = to_utf8(target);
+  if (is_folder(target)) throw host_error("cannot write " + name_ + ": it is a folder");
+  temporary_ = target + L".partial-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE h = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw host_error("cannot write " + name_ + ": " + file_error_text(GetLastError()));
+  file_ = host_file(h, true);
+  // From now on the file system removes the file when the handle goes, even if the process is
+  // killed; commit() takes that back just before the rename.
+  FILE_DISPOSITION_INFO remove{TRUE};
+  if (!SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof remove)) {
+    const DWORD code = GetLastError();
+    discard();
+    throw host_error("cannot write " + name_ + ": " + file_error_text(code));
+  }
 }
 
 wav_writer::~wav_writer() { discard(); }
 
 void wav_writer::discard() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-    _wremove(temporary_.c_str());
-  }
+  if (!file_.is_open()) return;
+  file_.close();
+  if (!stream_) DeleteFileW(temporary_.c_str());  // gone already, unless the disposition was refused
 }
 
 void wav_writer::fail(const std::string& what) {
@@ -90,24 +110,45 @@ void wav_writer::fail(const std::string& what) {
   throw host_error(name_ + ": " + what);
 }
 
+void wav_writer::fail_with_code(DWORD code) { fail("cannot write: " + file_error_text(code)); }
+
 void wav_writer::write_bytes(const void* data, std::size_t size) {
-  if (std::fwrite(data, 1, size, file_) != size) fail(std::string("write failed: ") + std::strerror(errno));
+  if (!file_.write(data, size)) fail_with_code(GetLastError());
 }
 
-std::vector<uint8_t> wav_writer::header() const {
+uint64_t wav_writer::riff_size(uint64_t header_size) const { return header_size - 8 + data_bytes_ + (data_bytes_ & 1); }
+
+bool wav_writer::is_rf64() const {
+  return layout_ == layout::rf64 || (layout_ == layout::riff_with_room && riff_size(header_size_) > riff_limit);
+}
+
+std::vector<uint8_t> wav_writer::header(layout kind) const {
   const bool extensible = format_.channels > 2 || format_.channel_mask != default_channel_mask(format_.channels);
   const bool floating = is_float(format_.encoding);
   const uint32_t fmt_size = extensible ? 40 : floating ? 18 : 16;
   const uint32_t bits = format_.bytes_per_sample() * 8;
   const uint16_t tag = floating ? 3 : 1;
+  const bool room = kind == layout::riff_with_room || kind == layout::rf64;
 
-  std::vector<uint8_t> h(12 + 8 + fmt_size + (floating ? 12 : 0) + 8, 0);
+  std::vector<uint8_t> h(12 + (room ? 8 + ds64_size : 0) + 8 + fmt_size + (floating ? 12 : 0) + 8, 0);
   uint8_t* p = h.data();
-  const uint64_t padded = data_bytes_ + (data_bytes_ & 1);
-  std::memcpy(p, "RIFF", 4);
-  write_le32(p + 4, static_cast<uint32_t>(h.size() - 8 + padded));
+  const uint64_t data = kind == layout::stream ? stream_data_size : data_bytes_;
+  const uint64_t frames = kind == layout::stream ? stream_data_size / format_.bytes_per_frame() : frames_;
+  const uint64_t riff = h.size() - 8 + data + (data & 1);
+  std::memcpy(p, kind == layout::rf64 ? "RF64" : "RIFF", 4);
+  write_le32(p + 4, kind == layout::rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(riff));
   std::memcpy(p + 8, "WAVE", 4);
   p += 12;
+  if (room) {
+    std::memcpy(p, kind == layout::rf64 ? "ds64" : "JUNK", 4);
+    write_le32(p + 4, ds64_size);
+    if (kind == layout::rf64) {
+      write_le64(p + 8, riff);
+      write_le64(p + 16, data);
+      write_le64(p + 24, frames);  // the table after it is empty
+    }
+    p += 8 + ds64_size;
+  }
   std::memcpy(p, "fmt ", 4);
   write_le32(p + 4, fmt_size);
   uint8_t* f = p + 8;
@@ -129,11 +170,11 @@ std::vector<uint8_t> wav_writer::header() const {
   if (floating) {
     std::memcpy(p, "fact", 4);
     write_le32(p + 4, 4);
-    write_le32(p + 8, static_cast<uint32_t>(frames_));
+    write_le32(p + 8, frames > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(frames));
     p += 12;
   }
   std::memcpy(p, "data", 4);
-  write_le32(p + 4, static_cast<uint32_t>(data_bytes_));
+  write_le32(p + 4, kind == layout::rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(data));
   return h;
 }
 
@@ -147,19 +188,32 @@ void wav_writer::set_format(uint32_t channels, uint32_t sample_rate, uint32_t ch
   format_.sample_rate = sample_rate;
   format_.channel_mask = channel_mask;
   format_.extensible = channels > 2 || channel_mask != default_channel_mask(channels);
-  const std::vector<uint8_t> h = header();
+  if (stream_) {
+    layout_ = layout::stream;
+  } else if (expected_frames_ == unknown_length) {
+    layout_ = layout::riff_with_room;
+  } else {
+    const uint64_t bytes = expected_frames_ * format_.bytes_per_frame();
+    const uint64_t plain = header(layout::riff).size();
+    layout_ = plain - 8 + bytes + (bytes & 1) <= riff_limit ? layout::riff : layout::rf64;
+  }
+  const std::vector<uint8_t> h = header(layout_);
   header_size_ = h.size();
   write_bytes(h.data(), h.size());
 }
 
 void wav_writer::write(const float* samples, uint32_t frames) {
-  if (file_ == nullptr) throw host_error(name_ + ": written after it was closed");
+  if (!file_.is_open()) throw host_error(name_ + ": written after it was closed");
   if (!has_format()) throw host_error(name_ + ": written before its format was set");
   if (frames == 0) return;
   const std::size_t count = static_cast<std::size_t>(frames) * format_.channels;
   const std::size_t bytes = count * format_.bytes_per_sample();
-  if (header_size_ + data_bytes_ + bytes + 1 > riff_limit)
-    fail("the output would exceed the 4 GiB limit of a WAV file");
+  if (layout_ == layout::riff) {
+    const uint64_t after = data_bytes_ + bytes;
+    if (header_size_ - 8 + after + (after & 1) > riff_limit)
+      fail("the output passes the 4 GiB a RIFF file can hold, although " + std::to_string(expected_frames_) +
+           " frames were expected");
+  }
   if (format_.encoding == sample_encoding::float32) {
     write_bytes(samples, bytes);  // the target is little-endian: the block is the file's layout
   } else {
@@ -172,22 +226,26 @@ void wav_writer::write(const float* samples, uint32_t frames) {
 }
 
 void wav_writer::commit() {
-  if (file_ == nullptr) throw host_error(name_ + ": committed twice");
+  if (!file_.is_open()) throw host_error(name_ + ": committed twice");
   if (!has_format()) throw host_error(name_ + ": committed before its format was set");
+  if (stream_) {
+    file_.close();  // a stream's reader reads to its end: no pad byte, no header to fix
+    return;
+  }
   if (data_bytes_ & 1) write_bytes("", 1);  // chunks are padded to an even size
-  const std::vector<uint8_t> h = header();
-  if (!seek_file(file_, 0)) fail("cannot seek in the output file");
+  const std::vector<uint8_t> h = header(is_rf64() ? layout::rf64 : layout_);
+  if (!file_.seek(0)) fail_with_code(GetLastError());
   write_bytes(h.data(), h.size());
-  const bool flushed = std::fflush(file_) == 0;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!flushed || !closed) {
-    _wremove(temporary_.c_str());
-    throw host_error(name_ + ": write failed: " + std::strerror(errno));
+  FILE_DISPOSITION_INFO keep{FALSE};
+  if (!SetFileInformationByHandle(file_.get(), FileDispositionInfo, &keep, sizeof keep)) fail_with_code(GetLastError());
+  if (!file_.close()) {
+    const DWORD code = GetLastError();
+    DeleteFileW(temporary_.c_str());
+    throw host_error(name_ + ": cannot write: " + file_error_text(code));
   }
   if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD code = GetLastError();
-    _wremove(temporary_.c_str());
-    throw host_error("cannot create " + name_ + " (error " + std::to_string(code) + ")");
+    DeleteFileW(temporary_.c_str());
+    throw host_error("cannot create " + name_ + ": " + file_error_text(code));
   }
 }

@@ -1,19 +1,28 @@
 #pragma once
 // Writes interleaved 32-bit floats to a WAV file in blocks. The file is written under a
-// temporary name beside the target and takes the target's name only in commit(), so a run that
-// fails leaves no partial output behind.
+// temporary name beside the target, which the file system removes by itself when the handle
+// goes, however the process ends (delete disposition); it takes the target's name only in
+// commit(). So a run that fails, is interrupted or is killed leaves no partial output behind.
+//
+// Output past the 4 GiB of a RIFF file is RF64 (EBU Tech 3306): an "RF64" header whose ds64
+// chunk holds the 64-bit sizes. A file of known length gets the header it needs from the
+// start; one of unknown length reserves a JUNK chunk that becomes the ds64 chunk if needed.
+//
+// "-" is standard output: a stream that cannot be rewound, whose header gives 0x7FFFF000 as
+// the data size, as sox does on a pipe; readers then read to the end of the stream.
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "player/trelvo-host/host_file.h"
 #include "player/trelvo-host/wav_format.h"
 
 class wav_writer {
  public:
-  // Creates the temporary file; host_error if the folder cannot take it.
-  wav_writer(const std::wstring& target, sample_encoding encoding);
+  // Creates the temporary file (or takes standard output for "-"); host_error if the folder
+  // cannot take it. `expected_frames`: the length the output will have, when known.
+  wav_writer(const std::wstring& target, sample_encoding encoding, uint64_t expected_frames = unknown_length);
   wav_writer(const wav_writer&) = delete;
   wav_writer& operator=(const wav_writer&) = delete;
   // Without commit(): removes the temporary file.
@@ -32,19 +41,29 @@ class wav_writer {
   void commit();
 
   const std::string& name() const { return name_; }
+  bool is_standard_output() const { return stream_; }
+  // Whether the header is (or, before commit, will be) RF64.
+  bool is_rf64() const;
   uint64_t frames_written() const { return frames_; }
   uint64_t clipped_samples() const { return clipped_; }
 
  private:
+  enum class layout { riff, riff_with_room, rf64, stream };
+
   [[noreturn]] void fail(const std::string& what);
+  [[noreturn]] void fail_with_code(DWORD code);
   void write_bytes(const void* data, std::size_t size);
-  std::vector<uint8_t> header() const;
+  std::vector<uint8_t> header(layout kind) const;
+  uint64_t riff_size(uint64_t header_size) const;
   void discard();
 
   std::wstring target_;
   std::wstring temporary_;
   std::string name_;
-  std::FILE* file_ = nullptr;
+  host_file file_;
+  bool stream_ = false;
+  uint64_t expected_frames_;
+  layout layout_ = layout::riff;
   wav_format format_;
   std::size_t header_size_ = 0;
   uint64_t frames_ = 0;

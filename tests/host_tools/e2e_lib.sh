@@ -51,3 +51,16 @@ expect_failure() {
   [ "$(cat out.wav)" = keep ] || fail "out.wav was replaced by: $*"
   if ls | grep -q partial; then fail "a partial file was left by: $*"; fi
 }
+
+# wait_for WHAT COMMAND...: polls until COMMAND succeeds; fails after 50 s, far beyond what the
+# awaited event takes, so that only a run that never gets there fails.
+wait_for() {
+  local what=$1
+  shift
+  local tries=0
+  until "$@"; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 1000 ] || fail "waited in vain for $what"
+    sleep 0.05
+  done
+}

@@ -34,3 +34,16 @@ expect_failure "unsupported encoding: 16-bit float" process "$dll" float16.wav o
 expect_failure "the header gives 0 channels" process "$dll" zero.wav out.wav -e "$strength"
 expect_failure "9 channels; trelvo-host handles 1 to 8" process "$dll" nine.wav out.wav -e "$strength"
 expect_failure "missing.wav: cannot open" process "$dll" missing.wav out.wav -e "$strength"
+
+# A folder, a header without a fmt chunk, and an output that the device cannot take.
+mkdir folder.wav
+python3 - <<'PY'
+import struct
+body = b"WAVE" + b"data" + struct.pack("<I", 8) + bytes(8)
+open("no-fmt.wav", "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PY
+expect_failure "folder.wav: it is a folder" process "$dll" folder.wav out.wav -e "$strength"
+expect_failure "no fmt chunk" process "$dll" no-fmt.wav out.wav -e "$strength"
+expect_failure "cannot write folder.wav: it is a folder" process "$dll" good.wav folder.wav -e "$strength"
+if host process "$dll" good.wav - -e "$strength" >/dev/full 2>stderr.txt; then fail "a full device took the output"; fi
+grep -qx "trelvo-host: standard output: cannot write: no space left on the device" stderr.txt || fail "full: $(cat stderr.txt)"

@@ -20,7 +20,65 @@ expect_failure "the block size must be a whole number from 1 to 1048576" process
 expect_failure "unknown option --fast" process "$dll" good.wav out.wav -e "$strength" --fast
 expect_failure "missing.dll: no such file" process missing.dll good.wav out.wav -e "$strength"
 expect_failure "is not a Trelvo component" process not-a-component.dll good.wav out.wav -e "$strength"
-expect_failure "cannot load component not-a-dll.dll" process not-a-dll.dll good.wav out.wav -e "$strength"
+expect_failure "cannot load component not-a-dll.dll: it is not a component DLL" process not-a-dll.dll good.wav out.wav -e "$strength"
+expect_failure "cannot load component good.wav: it is not a component DLL" process good.wav good.wav out.wav -e "$strength"
+expect_failure "cannot load component $bin: it is a folder" process "$bin" good.wav out.wav -e "$strength"
+
+# Components that are programs, or never answer: built here with the toolchain of the build.
+cat >fake.c <<'C'
+#include <windows.h>
+__declspec(dllexport) void* trelvo_get_interface(void* host, void* module) {
+#ifdef HANG_IN_ENTRY
+  for (;;) Sleep(1000);
+#endif
+  return 0;
+}
+#ifdef AS_PROGRAM
+int main(void) { return 0; }
+#else
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, void* reserved) {
+#ifdef HANG_IN_DLLMAIN
+  if (reason == DLL_PROCESS_ATTACH) for (;;) Sleep(1000);
+#endif
+  return TRUE;
+}
+#endif
+C
+cc=i686-w64-mingw32-gcc-posix
+$cc -O1 -DAS_PROGRAM -o program.exe fake.c
+$cc -O1 -shared -DHANG_IN_DLLMAIN -o hangs-loading.dll fake.c
+$cc -O1 -shared -DHANG_IN_ENTRY -o hangs-in-entry.dll fake.c
+expect_failure "cannot load component program.exe: it is a program (EXE), not a component DLL" \
+  process program.exe good.wav out.wav -e "$strength"
+expect_failure "the component did not answer within 1 s: loading hangs-loading.dll (its DllMain)" \
+  process hangs-loading.dll good.wav out.wav -e "$strength" --timeout 1
+expect_failure "the component did not answer within 1 s: trelvo_get_interface of hangs-in-entry.dll" \
+  info hangs-in-entry.dll --timeout=1
+expect_failure "--timeout must be a number from 0 to 86400" info "$dll" --timeout soon
+
+# A preset of another length than the default preset's is taken, with a warning.
+run_ok process "$dll" good.wav short-preset.wav -e "$strength" -p hex:640000
+[ "$(wc -l <errors.txt)" -eq 1 ] || fail "not one warning: $(cat errors.txt)"
+grep -q "^trelvo-host: warning: the preset has 3 bytes, the default preset of '$strength' 4; " errors.txt ||
+  fail "warning: $(cat errors.txt)"
+grep -q "strength is 0 %" errors.txt || fail "warning: $(cat errors.txt)"
+check same good.wav short-preset.wav
+
+# The usage, from the table the options are read with.
+run_ok --help
+grep -q '^  process COMPONENT.dll IN.wav OUT.wav' report.txt || fail "usage: $(head -n 3 report.txt)"
+grep -q -- '--timeout SECONDS .*(default 30' report.txt || fail "no default time box in the usage"
+for command in info effects process generate save-config load-config edit; do
+  run_ok "$command" --help
+  grep -q "^  $command " report.txt || fail "$command --help: $(head -n 2 report.txt)"
+done
+grep -q -- '--frames N' report.txt && fail "edit --help lists generate's options"
+run_ok process "$dll" --help
+expect_failure "process: unknown option --fast (try trelvo-host process --help)" process "$dll" good.wav out.wav --fast
+
+# generate's options that contradict each other.
+expect_failure "generate takes --seconds or --frames, not both" generate out.wav --seconds 1 --frames 10
+expect_failure "--mask 0x7 has 3 bits set for 2 channels" generate out.wav --channels 2 --mask 0x7
 expect_failure "cannot write" process "$dll" good.wav no-such-folder/out.wav -e "$strength"
 
 # The same file as input and output works: it is replaced only at the end.

@@ -30,3 +30,15 @@ check same mono.wav mono-out.wav
 run_ok process "$dll" mono.wav strong.wav --effect "Zelkin DSP with presets" --preset 150%
 run_ok process "$dll" mono.wav strong-late.wav -e "$delay" -e "Zelkin DSP with presets" -p 150% -e "$delay" --block 500
 check same strong.wav strong-late.wav
+
+# Six delays: only the first one holds audio while the input flows, the others are reached one
+# block of silence after the other while the chain drains. Every frame comes back, bit for bit.
+six=()
+for i in 1 2 3 4 5 6; do six+=(-e "$delay"); done
+for row in "1 4096" "1000 4096" "10000 1000" "441000 1048576"; do
+  read -r frames block <<<"$row"
+  host generate "chain-$frames.wav" --frames "$frames" --seed "$frames"
+  run_ok process "$dll" "chain-$frames.wav" "chain-$frames-out.wav" "${six[@]}" --block "$block"
+  cmp "chain-$frames.wav" "chain-$frames-out.wav" || fail "six delays changed $frames frames in blocks of $block"
+  grep -q "$frames in, $frames out" report.txt || fail "six delays, $frames frames: $(grep frames: report.txt)"
+done

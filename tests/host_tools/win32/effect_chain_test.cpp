@@ -262,14 +262,60 @@ TEST(EffectChain, ReportsTheLargestLatencyAfterAListOfInputNotOfDrainingSilence)
   }
 }
 
-TEST(EffectChain, AnEffectThatKeepsEverythingStopsTheDrainingAfterABoundedAmountOfSilence) {
-  memory_source source(1, 8000, 4, 5000);
-  black_hole h;
-  const run_result r = run({&h}, source, {1000, true});
-  EXPECT_TRUE(r.totals.drain_incomplete);
-  EXPECT_TRUE(r.out.empty());
-  EXPECT_GE(r.totals.silence_frames, 5000u);
-  EXPECT_LE(r.totals.silence_frames, 5000u + 5 * 1000u);
+TEST(EffectChain, SixDelaysGiveBackTheirInputBitForBitWhateverItsLengthAndTheBlockSize) {
+  // Only the first delay holds anything while the input flows; the others are reached during
+  // the draining, one block of silence after the other.
+  struct row {
+    uint64_t frames;
+    uint32_t block;
+  };
+  for (const row& r : {row{1, 4096}, row{1000, 4096}, row{4096, 4096}, row{10000, 1000}, row{10000, 1}, row{441000, 1u << 20}}) {
+    SCOPED_TRACE(std::to_string(r.frames) + " frames in blocks of " + std::to_string(r.block));
+    memory_source source(1, 44100, 4, r.frames);
+    one_block_delay d[6];
+    const run_result result = run({&d[0], &d[1], &d[2], &d[3], &d[4], &d[5]}, source, {r.block, true});
+    EXPECT_EQ(result.out, source.samples);
+    EXPECT_EQ(result.totals.frames_written, r.frames);
+  }
+}
+
+TEST(EffectChain, AnEffectThatKeepsAudioBackIsAnErrorNamingItAfterABoundedAmountOfSilence) {
+  // A black hole first or after a delay, or one that gives back a single frame of each list:
+  // each one holds more and more of the silence.
+  class trickle : public fake_effect {
+    void on_list(chunk_list& list, uint32_t) override {
+      while (list.block_count() > 1) list.remove_at(1);
+      if (list.block_count() == 1) list.block_at(0)->set_frame_count(1);
+    }
+  };
+  struct row {
+    const char* what;
+    std::size_t culprit;  // 0-based
+  };
+  for (const row& r : {row{"alone", 0}, row{"after a delay", 1}, row{"trickle", 0}}) {
+    SCOPED_TRACE(r.what);
+    memory_source source(1, 8000, 4, 5000);
+    one_block_delay d;
+    black_hole h;
+    trickle drip;
+    std::vector<fake_effect*> effects;
+    if (r.culprit == 1) effects.push_back(&d);
+    effects.push_back(std::string(r.what) == "trickle" ? static_cast<fake_effect*>(&drip) : &h);
+    effect_chain chain;
+    for (fake_effect* e : effects) chain.add("keeper", ref_of(*e));
+    memory_sink sink;
+    host_abort abort;
+    try {
+      chain.run(source, sink, {1000, true}, abort);
+      ADD_FAILURE() << "the run went through";
+    } catch (const host_error& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find("effect " + std::to_string(r.culprit + 1) + " \"keeper\" keeps audio back"), std::string::npos)
+          << message;
+    }
+    // What it held while the input reached it (the 5000 frames at most) and two blocks more.
+    EXPECT_LE(chain.stages()[r.culprit].frames_in, 3 * 5000u) << "the silence is bounded by what the input made it hold";
+  }
 }
 
 TEST(EffectChain, AnEmptyInputStillEndsPlayback) {

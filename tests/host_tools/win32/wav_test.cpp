@@ -176,7 +176,8 @@ TEST(WavReader, RefusesBrokenFilesWithOneLineThatSaysWhy) {
       {"RIFF size beyond the file", lying_riff_bytes, "the RIFF header announces"},
       {"header only", wav_bytes_builder::riff().done(), "no fmt chunk"},
       {"no data", wav_bytes_builder::riff().chunk("fmt ", pcm16).done(), "no data chunk"},
-      {"data first", wav_bytes_builder::riff().chunk("data", frames).chunk("fmt ", pcm16).done(), "before the fmt chunk"},
+      {"data first", wav_bytes_builder::riff().chunk("data", frames).chunk("fmt ", pcm16).done(), "no fmt chunk before the data chunk"},
+      {"data only", wav_bytes_builder::riff().chunk("data", frames).done(), "no fmt chunk before the data chunk"},
       {"short fmt", wav_bytes_builder::riff().chunk("fmt ", {1, 0, 2, 0}).chunk("data", frames).done(), "less than 16"},
       {"ADPCM", wav_bytes_builder::riff().chunk("fmt ", fmt_body(2, 2, 44100, 4, 2)).chunk("data", frames).done(),
        "unsupported encoding: format tag 0x0002 (Microsoft ADPCM)"},
@@ -231,7 +232,7 @@ TEST(WavWriter, PcmRoundsToNearestEvenAndCountsEveryClippedSample) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<float> in = {1.0f,  -1.0f, 1.5f, -1.5f, nan, inf, -inf, 0.5f / 32768, 1.5f / 32768,
                                  32767.4f / 32768, -32768.6f / 32768, 32767.5f / 32768, -32768.5f / 32768};
-  wav_writer w(path, sample_encoding::pcm_s16);
+  wav_writer w(path, sample_encoding::pcm_s16, in.size());  // a known length: a plain 44-byte header
   w.set_format(1, 8000, 4);
   w.write(in.data(), static_cast<uint32_t>(in.size()));
   // 1.0, ±1.5, NaN, ±inf, -32768.6 and 32767.5 (whose nearest even is 32768); -32768.5 is not.
@@ -303,3 +304,65 @@ TEST(WavWriter, StereoWithAnotherMaskNeedsTheExtensibleHeader) {
 }
 
 }  // namespace
+
+TEST(WavReader, ReadsRf64AndStreamHeadersSavedToAFile) {
+  scratch_folder dir;
+  const auto pcm16 = fmt_body(1, 2, 8000, 16);
+  std::vector<uint8_t> frames(4 * 3);
+  for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<uint8_t>(i * 7);
+  // RF64: ds64 first, then the sizes of 0xFFFFFFFF stand for the 64-bit ones in it.
+  wav_bytes_builder rf64;
+  rf64.text("RF64").u32(0xFFFFFFFF).text("WAVE");
+  wav_bytes_builder ds64;
+  ds64.u32(4 + 36 + 8 + 16 + 8 + 12).u32(0).u32(12).u32(0).u32(3).u32(0).u32(0);
+  rf64.chunk("ds64", ds64.bytes).chunk("fmt ", pcm16).text("data").u32(0xFFFFFFFF).raw(frames.data(), frames.size());
+  // A stream's header in a file: the data size 0x7FFFF000 overshoots, the file's end ends the audio.
+  wav_bytes_builder stream = wav_bytes_builder::riff().chunk("fmt ", pcm16);
+  stream.text("data").u32(0x7FFFF000).raw(frames.data(), frames.size());
+  std::vector<uint8_t> stream_bytes = stream.bytes;
+  const uint32_t marker = 0x7FFFF000u + 36;
+  std::memcpy(&stream_bytes[4], &marker, 4);
+  wav_bytes_builder plain = wav_bytes_builder::riff().chunk("fmt ", pcm16).chunk("data", frames);
+  write_file(dir.file(L"plain.wav"), plain.done());
+  wav_reader expected(dir.file(L"plain.wav"));
+  const std::vector<float> want = read_all(expected, 2);
+  for (const auto& [name, bytes] : {std::make_pair(L"rf64.wav", rf64.bytes), std::make_pair(L"stream.wav", stream_bytes)}) {
+    SCOPED_TRACE(to_utf8(name));
+    write_file(dir.file(name), bytes);
+    wav_reader r(dir.file(name));
+    EXPECT_EQ(r.total_frames(), 3u);
+    EXPECT_EQ(read_all(r, 2), want);
+  }
+  std::vector<uint8_t> no_ds64 = plain.done();
+  std::memcpy(&no_ds64[0], "RF64", 4);
+  write_file(dir.file(L"bad.wav"), no_ds64);
+  expect_refused(dir.file(L"bad.wav"), "RF64 file without a ds64 chunk first");
+  expect_refused(dir.file(L""), "it is a folder");
+}
+
+TEST(WavWriter, AnOutputOfUnknownLengthKeepsRoomForTheRf64Header) {
+  scratch_folder dir;
+  const std::vector<float> samples = {0.25f, -0.5f};
+  struct row {
+    uint64_t expected;
+    std::size_t header;
+  };
+  for (const row& r : {row{2, 44}, row{unknown_length, 44 + 36}}) {
+    const std::wstring path = dir.file(L"out.wav");
+    {
+      wav_writer w(path, sample_encoding::pcm_s16, r.expected);
+      w.set_format(1, 8000, 4);
+      w.write(samples.data(), 2);
+      EXPECT_FALSE(w.is_rf64());
+      w.commit();
+    }
+    const std::vector<uint8_t> bytes = read_file(path);
+    ASSERT_EQ(bytes.size(), r.header + 4);
+    EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
+    if (r.header > 44) {
+      EXPECT_EQ(std::memcmp(bytes.data() + 12, "JUNK", 4), 0);
+    }
+    wav_reader back(path);
+    EXPECT_EQ(read_all(back, 4), (std::vector<float>{0.25f, -0.5f}));
+  }
+}

@@ -1,0 +1,118 @@
+// Every command of trelvo-host and its options: what the parser accepts and what --help prints.
+
+#include <cstring>
+
+#include "player/trelvo-host/command_line.h"
+#include "player/trelvo-host/commands.h"
+#include "player/trelvo-host/component_timeout.h"
+#include "player/trelvo-host/host_error.h"
+
+const option_spec help_option = {"--help", "-h", nullptr, "print this command's usage"};
+const option_spec timeout_option = {
+    "--timeout", nullptr, "SECONDS",
+    "the time the component may take to load and for each call (default 30; 0: no limit);\n"
+    "one that takes longer ends the run, naming the call"};
+const option_spec block_option = {"--block", "-b", "FRAMES", "frames per block, 1 to 1048576 (default 4096)"};
+const option_spec no_drain_option = {
+    "--no-drain", nullptr, nullptr,
+    "end as the player does: the last input block carries the end of playback and\n"
+    "what the effects still hold is lost"};
+const option_spec format_option = {"--format", "-f", "F",
+                                   "output samples: float32 (default), float64, pcm8, pcm16, pcm24 or pcm32"};
+const option_spec effect_option = {"--effect", "-e", "EFFECT",
+                                   "the next effect of the chain: its display name (letter case ignored) or {GUID}"};
+const option_spec preset_option = {
+    "--preset", "-p", "PRESET",
+    "the preset of the effect before it: N% (the strength effect) or hex:BYTES (any effect);\n"
+    "default: the effect's own"};
+
+const option_spec signal_option = {"--signal", nullptr, "S", "sweep-noise (default), sweep, noise, impulse or silence"};
+const option_spec seconds_option = {"--seconds", nullptr, "S", "length in seconds (default 4)"};
+const option_spec frames_option = {"--frames", nullptr, "N", "length in frames, instead of --seconds"};
+const option_spec rate_option = {"--rate", nullptr, "HZ", "sample rate (default 44100)"};
+const option_spec channels_option = {"--channels", nullptr, "N", "1 to 8 (default 2)"};
+const option_spec mask_option = {"--mask", nullptr, "M",
+                                 "speaker mask, one bit a channel (default: the usual layout of the count)"};
+const option_spec amplitude_option = {"--amplitude", nullptr, "A", "peak (default 0.5)"};
+const option_spec seed_option = {"--seed", nullptr, "N", "of the noise"};
+
+namespace {
+
+const std::vector<command_spec> commands = {
+    {"info", "COMPONENT.dll", "print what the component reports", {&timeout_option}, run_info},
+    {"effects", "COMPONENT.dll", "list its effects: GUID, a tab, the display name", {&timeout_option}, run_effects},
+    {"process", "COMPONENT.dll IN.wav OUT.wav --effect EFFECT [--preset PRESET] ...",
+     "run IN.wav through the effects in the order given and write OUT.wav;\n"
+     "'-' as IN.wav reads standard input, as OUT.wav writes standard output (the report then\n"
+     "goes to standard error); WAV and RF64 in, RF64 out past 4 GiB",
+     {&effect_option, &preset_option, &block_option, &no_drain_option, &format_option, &timeout_option}, run_process},
+    {"generate", "OUT.wav", "write a test signal ('-': standard output)",
+     {&signal_option, &seconds_option, &frames_option, &rate_option, &channels_option, &mask_option, &amplitude_option,
+      &seed_option, &format_option},
+     run_generate},
+    {"save-config", "COMPONENT.dll FILE", "save the component's configuration to FILE", {&timeout_option},
+     run_save_config},
+    {"load-config", "COMPONENT.dll FILE", "hand FILE's configuration records to the component", {&timeout_option},
+     run_load_config},
+    {"edit", "COMPONENT.dll EFFECT [--preset PRESET] [IN.wav OUT.wav]",
+     "open the effect's settings dialog and print each preset it hands over, the final last;\n"
+     "with IN.wav OUT.wav, play IN.wav through the effect while the dialog is open, at the\n"
+     "pace of playback, each preset heard from the next block on (a new instance of the\n"
+     "effect, starting afresh), the rest with the final preset once it has closed; OUT.wav is\n"
+     "what was heard. Ctrl+C closes the dialog as Cancel does (exit status 1)",
+     {&preset_option, &block_option, &no_drain_option, &format_option, &timeout_option}, run_edit},
+};
+
+// The lines of `text`, each indented by `indent` spaces.
+void print_lines(const char* text, int indent, FILE* out) {
+  for (const char* line = text; *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    const int length = end == nullptr ? static_cast<int>(std::strlen(line)) : static_cast<int>(end - line);
+    std::fprintf(out, "%*s%.*s\n", indent, "", length, line);
+    line += length + (end == nullptr ? 0 : 1);
+  }
+}
+
+void print_option(const option_spec& o, FILE* out) {
+  std::string head = o.name;
+  if (o.alias != nullptr) head += ", " + std::string(o.alias);
+  if (o.value != nullptr) head += " " + std::string(o.value);
+  const char* text = o.help;
+  const char* end = std::strchr(text, '\n');
+  const int first = end == nullptr ? static_cast<int>(std::strlen(text)) : static_cast<int>(end - text);
+  if (head.size() < 22) {
+    std::fprintf(out, "      %-22s %.*s\n", head.c_str(), first, text);
+  } else {
+    std::fprintf(out, "      %s\n%29s%.*s\n", head.c_str(), "", first, text);
+  }
+  if (end != nullptr) print_lines(end + 1, 29, out);
+}
+
+}  // namespace
+
+const std::vector<command_spec>& all_commands() { return commands; }
+
+const command_spec* find_command(const std::string& name) {
+  for (const command_spec& c : commands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+const command_spec& command_named(const char* name) {
+  const command_spec* c = find_command(name);
+  if (c == nullptr) throw host_error(std::string("no command ") + name);
+  return *c;
+}
+
+void print_command_usage(const command_spec& c, FILE* out) {
+  std::fprintf(out, "  %s %s\n", c.name, c.arguments);
+  print_lines(c.summary, 6, out);
+  for (const option_spec* o : c.options) print_option(*o, out);
+}
+
+void print_usage(FILE* out) {
+  std::fputs("usage: trelvo-host COMMAND ARGUMENTS [OPTIONS]; trelvo-host COMMAND --help for one command\n"
+             "commands:\n",
+             out);
+  for (const command_spec& c : commands) print_command_usage(c, out);
+}

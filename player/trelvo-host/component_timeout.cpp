@@ -1,0 +1,92 @@
+#include "player/trelvo-host/component_timeout.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "foundation/platform_types.h"
+#include "player/trelvo-host/host_error.h"
+
+namespace {
+
+struct watch {
+  std::mutex mutex;
+  std::vector<component_call*> open;  // the calls in progress, on any thread
+  HANDLE wake = nullptr;              // set when the first call opens
+  bool started = false;
+  unsigned long long timeout_ms = static_cast<unsigned long long>(default_component_timeout_seconds * 1000);
+};
+
+watch& the_watch() {
+  static watch w;
+  return w;
+}
+
+std::string seconds_text(unsigned long long ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(ms) / 1000.0);
+  return text;
+}
+
+DWORD WINAPI watch_calls(void* ready) {
+  watch& w = the_watch();
+  SetEvent(static_cast<HANDLE>(ready));
+  for (;;) {
+    DWORD wait = INFINITE;
+    {
+      std::lock_guard<std::mutex> lock(w.mutex);
+      const unsigned long long now = GetTickCount64();
+      for (const component_call* call : w.open) {
+        if (now >= call->deadline_ms()) {
+          // The call still runs on its thread, perhaps holding the loader lock: end the process
+          // without running anything of the component's again.
+          std::fprintf(stderr, "trelvo-host: the component did not answer within %s s: %s (see --timeout)\n",
+                       seconds_text(w.timeout_ms).c_str(), call->what().c_str());
+          std::fflush(stderr);
+          TerminateProcess(GetCurrentProcess(), 1);
+        }
+        wait = std::min<DWORD>(wait, static_cast<DWORD>(call->deadline_ms() - now));
+      }
+    }
+    WaitForSingleObject(w.wake, wait);
+  }
+}
+
+// Starts the watching thread and waits until it runs: a thread that starts later would wait
+// for the loader lock that a hanging DllMain holds.
+void start_watching(watch& w) {
+  w.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = w.wake != nullptr && ready != nullptr ? CreateThread(nullptr, 0, watch_calls, ready, 0, nullptr) : nullptr;
+  if (thread == nullptr) throw host_error("cannot start the thread that times the component's calls");
+  WaitForSingleObject(ready, INFINITE);
+  CloseHandle(ready);
+  CloseHandle(thread);  // it runs until the process ends
+  w.started = true;
+}
+
+}  // namespace
+
+void set_component_timeout(double seconds) {
+  watch& w = the_watch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.timeout_ms = static_cast<unsigned long long>(seconds * 1000.0 + 0.5);
+}
+
+void component_call::open() {
+  watch& w = the_watch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  if (w.timeout_ms == 0) return;
+  if (!w.started) start_watching(w);
+  deadline_ms_ = GetTickCount64() + w.timeout_ms;
+  w.open.push_back(this);
+  if (w.open.size() == 1) SetEvent(w.wake);  // the thread waits for ever while no call is open
+}
+
+component_call::~component_call() {
+  if (deadline_ms_ == 0) return;
+  watch& w = the_watch();
+  std::lock_guard<std::mutex> lock(w.mutex);
+  w.open.erase(std::find(w.open.begin(), w.open.end(), this));
+}

@@ -1,0 +1,36 @@
+#pragma once
+// A time box for the component's load and calls. A call made inside a component_call scope that
+// has not returned after the time set ends the process with one line naming it and exit
+// status 1: a component that hangs in its DllMain or in a call cannot be interrupted any other
+// way, and an unfinished output file goes with the process (wav_writer).
+//
+// One watching thread serves every thread of the host; a scope costs a lock and no system call
+// when others are open already.
+
+#include <string>
+
+inline constexpr double default_component_timeout_seconds = 30.0;
+
+// Seconds a call may take; 0: no limit. Before the first call.
+void set_component_timeout(double seconds);
+
+class component_call {
+ public:
+  // `what` names the call for the message: "process_abortable of effect 1 \"...\"".
+  explicit component_call(std::string what) : owned_(std::move(what)), what_(&owned_) { open(); }
+  // The same with a name that outlives the scope, for calls made block after block.
+  explicit component_call(const std::string* what) : what_(what) { open(); }
+  component_call(const component_call&) = delete;
+  component_call& operator=(const component_call&) = delete;
+  ~component_call();
+
+  const std::string& what() const { return *what_; }
+  unsigned long long deadline_ms() const { return deadline_ms_; }
+
+ private:
+  void open();
+
+  std::string owned_;
+  const std::string* what_;
+  unsigned long long deadline_ms_ = 0;
+};

@@ -89,7 +89,8 @@ class running_program {
   std::string await_output(const std::string& piece) {
     const auto start = std::chrono::steady_clock::now();
     if (wait_for_output(piece, static_cast<int>(guard_ms()))) return {};
-    return test_wait::ran_out("'" + piece + "' in the output of trelvo-host", std::chrono::steady_clock::now() - start);
+    return test_wait::ran_out("'" + piece + "' appearing in the output of trelvo-host",
+                              std::chrono::steady_clock::now() - start);
   }
 
   // Whether it has ended within timeout_ms.

@@ -24,6 +24,7 @@ class loaded_component {
   const std::string& file_name() const { return file_name_; }
 
  private:
+  HMODULE shared_ = nullptr;  // the host's own shared.dll, loaded before the component
   HMODULE module_ = nullptr;
   module_client* client_ = nullptr;
   std::string file_name_;

@@ -43,3 +43,27 @@ void check_component_file(const std::wstring& path, const std::string& name) {
   const std::string reason = reason_not_a_dll(file);
   if (!reason.empty()) throw host_error(prefix + reason);
 }
+
+std::vector<std::string> imports_not_found(const std::wstring& path) {
+  std::vector<std::string> missing;
+  // Mapped as an image without its imports resolved or its code run.
+  HMODULE image = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (image == nullptr) return missing;
+  const auto* base = reinterpret_cast<const unsigned char*>(image);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress != 0) {
+    for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0;
+         ++d) {
+      const char* name = reinterpret_cast<const char*>(base + d->Name);
+      char system_folder[MAX_PATH];
+      const UINT n = GetSystemDirectoryA(system_folder, MAX_PATH);
+      const std::string in_system = (n != 0 && n < MAX_PATH ? std::string(system_folder, n) : std::string()) + "\\" + name;
+      if (GetModuleHandleA(name) == nullptr && GetFileAttributesA(in_system.c_str()) == INVALID_FILE_ATTRIBUTES)
+        missing.push_back(name);
+    }
+  }
+  FreeLibrary(image);
+  return missing;
+}

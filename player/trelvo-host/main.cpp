@@ -10,12 +10,29 @@
 #include <string>
 #include <vector>
 
+#include "foundation/platform_types.h"
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/host_error.h"
 
+namespace {
+
+// A component that crashes ends the run with one line rather than with a debugger that would hold
+// it; the file system removes a partial output file as the process ends.
+LONG WINAPI report_crash(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+  std::fprintf(stderr, "trelvo-host: crashed with exception %08lX at address %p\n",
+               static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress);
+  std::fflush(stderr);
+  ExitProcess(3);
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(&report_crash);
   // Plain line ends on both streams, also when they are pipes on a POSIX system.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

@@ -56,6 +56,25 @@ expect_failure "the component did not answer within 1 s: trelvo_get_interface of
   info hangs-in-entry.dll --timeout=1
 expect_failure "--timeout must be a number from 0 to 86400" info "$dll" --timeout soon
 
+# Components that need DLLs a player does not have: one of a name nobody has, and one built with
+# the shared C++ runtime, which lies only beside trelvo-host. The component itself loads from a
+# folder that holds nothing else.
+printf 'LIBRARY zelkin_absent_helper.dll\nEXPORTS\n  absent_helper\n' >absent.def
+i686-w64-mingw32-dlltool -d absent.def -l libabsent.a
+printf 'void absent_helper(void);\n__declspec(dllexport) void* trelvo_get_interface(void* h, void* m) { absent_helper(); return 0; }\n' >needs.c
+$cc -O1 -shared -o needs-absent.dll needs.c libabsent.a
+expect_failure "cannot load component needs-absent.dll: it needs zelkin_absent_helper.dll, which a player does not have" \
+  info needs-absent.dll
+printf '#include <string>\nextern "C" __declspec(dllexport) void* trelvo_get_interface(void*, void*) { static std::string s("x"); return s.empty() ? &s : nullptr; }\n' >runtime.cpp
+i686-w64-mingw32-g++-posix -O1 -shared -o needs-runtime.dll runtime.cpp
+expect_failure "libstdc++-6.dll" info needs-runtime.dll
+printf '__declspec(dllexport) void* trelvo_get_interface(void* h, void* m) { return *(void* volatile*)0; }\n' >crash.c
+$cc -O1 -shared -o crashes.dll crash.c
+expect_failure "trelvo-host: crashed with exception C0000005" info crashes.dll
+mkdir -p alone && cp "$dll" alone/
+run_ok info alone/dsp_zelkin.dll
+grep -q 'DSP Zelkin' report.txt || fail "info of the DLL alone in its folder: $(head -n 5 report.txt)"
+
 # A preset of another length than the default preset's is taken, with a warning.
 run_ok process "$dll" good.wav short-preset.wav -e "$strength" -p hex:640000
 [ "$(wc -l <errors.txt)" -eq 1 ] || fail "not one warning: $(cat errors.txt)"

@@ -1,4 +1,5 @@
 #include "audio/abort_callback.h"
+#include "audio/abort_callback_impl.h"
 
 namespace trelvo_io {
 

@@ -11,12 +11,14 @@
 #include "audio/dsp.h"
 #include "audio/dsp_entry.h"
 #include "audio/dsp_preset.h"
+#include "audio/dsp_preset_impl.h"
 #include "boundary/host_object.h"
 #include "boundary/module_boundary.h"
 #include "foundation/platform_types.h"
 #include "foundation/string_base.h"
 #include "host/host_objects.h"
 #include "services/service_factory.h"
+#include "services/service_factory_impl.h"
 #include "services/service_impl.h"
 
 // An effect without settings: its preset is its class GUID with no data.

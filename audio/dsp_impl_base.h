@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "audio/abort_callback.h"
+#include "audio/abort_callback_impl.h"
 #include "audio/audio_chunk.h"
 #include "audio/dsp.h"
 #include "boundary/host_object.h"

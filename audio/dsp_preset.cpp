@@ -1,4 +1,5 @@
 #include "audio/dsp_preset.h"
+#include "audio/dsp_preset_impl.h"
 
 #include <cstring>
 

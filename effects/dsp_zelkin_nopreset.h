@@ -4,6 +4,7 @@
 // pass unchanged; the held block's duration is the latency.
 
 #include "audio/audio_chunk.h"
+#include "audio/audio_chunk_impl.h"
 #include "audio/dsp_impl_base.h"
 #include "foundation/guid.h"
 #include "foundation/string_base.h"

@@ -11,31 +11,8 @@
 #include <exception>
 
 #include "foundation/exception_overflow.h"
+#include "foundation/io_exceptions.h"
 #include "foundation/string8.h"
-
-namespace trelvo_io {
-
-class exception_io : public std::exception {
- public:
-  const char* what() const noexcept override { return "I/O error"; }
-};
-
-class exception_io_data : public exception_io {
- public:
-  const char* what() const noexcept override { return "Data error"; }
-};
-
-class exception_io_data_truncation : public exception_io_data {
- public:
-  const char* what() const noexcept override { return "Unsupported format or corrupted file"; }
-};
-
-class exception_aborted : public std::exception {
- public:
-  const char* what() const noexcept override { return "User abort"; }
-};
-
-}  // namespace trelvo_io
 
 // The message for a Win32 error code: "Undefined error" for 0, the system's text from the
 // host's helper library, or "Unknown error code (N)".

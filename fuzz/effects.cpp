@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "audio/abort_callback.h"
+#include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"
+#include "audio/dsp_preset_impl.h"
 #include "effects/dsp_zelkin.h"
 #include "effects/dsp_zelkin_nopreset.h"
 #include "effects/strength_params.h"

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "audio/abort_callback.h"
+#include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"
+#include "audio/dsp_preset_impl.h"
 #include "effects/strength_params.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/vector_preset.h"

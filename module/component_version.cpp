@@ -1,4 +1,5 @@
 #include "module/component_version.h"
+#include "module/component_version_impl.h"
 
 #include "boundary/host_object.h"
 #include "boundary/module_boundary.h"

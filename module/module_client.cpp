@@ -8,6 +8,7 @@
 #include "foundation/text_length.h"
 #include "module/module_state.h"
 #include "services/service_factory.h"
+#include "services/service_factory_impl.h"
 
 host_api* host_api_pointer = nullptr;
 HINSTANCE module_instance = nullptr;

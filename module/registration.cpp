@@ -7,6 +7,7 @@
 #include "effects/dsp_zelkin.h"
 #include "effects/dsp_zelkin_nopreset.h"
 #include "module/component_version.h"
+#include "module/component_version_impl.h"
 #include "module/module_state.h"
 
 namespace {

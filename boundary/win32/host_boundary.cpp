@@ -4,7 +4,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "foundation/exceptions.h"
+#include "foundation/exception_overflow.h"
+#include "foundation/io_exceptions.h"
 
 namespace host_boundary {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/audio_chunk.h"
+#include "audio/audio_chunk_impl.h"
 #include "foundation/block.h"
 #include "tests/support/test_chunk_list.h"
 

@@ -9,8 +9,10 @@
 
 #include "audio/dsp_entry_impl.h"
 #include "audio/dsp_impl_base.h"
+#include "audio/dsp_preset_impl.h"
 #include "foundation/block.h"
 #include "foundation/string8.h"
+#include "services/service_factory_impl.h"
 
 namespace {
 

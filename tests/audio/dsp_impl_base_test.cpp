@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "audio/abort_callback_impl.h"
+#include "audio/audio_chunk_impl.h"
 #include "audio/dsp_entry.h"
 #include "audio/dsp_impl_base.h"
 #include "tests/support/test_chunk_list.h"

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "audio/abort_callback.h"
+#include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"
+#include "audio/dsp_preset_impl.h"
 #include "tests/support/vector_preset.h"
 #include "foundation/block.h"
 #include "host/host_objects.h"

@@ -1,6 +1,7 @@
 // The writer that collects one variable's payload in memory.
 #include <new>
 
+#include "audio/abort_callback_impl.h"
 #include "config/buffer_writer.h"
 #include "foundation/exceptions.h"
 #include "tests/config/config_test_support.h"

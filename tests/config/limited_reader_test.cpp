@@ -1,4 +1,5 @@
 // The fenced reader: never more than its limit, whatever the inner reader holds.
+#include "audio/abort_callback_impl.h"
 #include "config/limited_reader.h"
 #include "foundation/exceptions.h"
 #include "tests/config/config_test_support.h"

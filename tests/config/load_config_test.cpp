@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "audio/abort_callback_impl.h"
 #include "config/config_stream.h"
 #include "foundation/exceptions.h"
 #include "tests/config/config_test_support.h"

@@ -1,6 +1,7 @@
 // Saving: the record format, list order, the collecting buffer and the abort signal.
 #include <new>
 
+#include "audio/abort_callback_impl.h"
 #include "config/buffer_writer.h"
 #include "config/config_stream.h"
 #include "foundation/exceptions.h"

@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "audio/dsp_entry.h"
+#include "audio/dsp_preset_impl.h"
 #include "effects/dsp_zelkin.h"
 #include "effects/dsp_zelkin_nopreset.h"
 #include "foundation/string8.h"
 #include "module/component_version.h"
 #include "services/service_factory.h"
+#include "services/service_factory_impl.h"
 #include "tests/effects/effect_test_support.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/abort_callback_impl.h"
+#include "audio/audio_chunk_impl.h"
 #include "effects/dsp_zelkin_nopreset.h"
 #include "foundation/block.h"
 #include "tests/effects/effect_test_support.h"

@@ -10,6 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "audio/abort_callback_impl.h"
+#include "audio/audio_chunk_impl.h"
+#include "audio/dsp_preset_impl.h"
 #include "effects/dsp_zelkin.h"
 #include "foundation/block.h"
 #include "tests/effects/effect_test_support.h"

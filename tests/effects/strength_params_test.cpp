@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/dsp_preset_impl.h"
 #include "effects/dsp_zelkin_nopreset.h"
 #include "effects/strength_params.h"
 #include "tests/effects/effect_test_support.h"

@@ -2,7 +2,7 @@
 // the client's table, fed by host streams that throw their own exception at the end of data.
 #include <random>
 
-#include "foundation/exceptions.h"
+#include "foundation/io_exceptions.h"
 #include "tests/host_side/host_objects_impl.h"
 #include "tests/host_side/loaded_module.h"
 

@@ -10,11 +10,13 @@
 
 #include "foundation/string8.h"
 #include "module/component_version.h"
+#include "module/component_version_impl.h"
 #include "module/module_client.h"
 #include "module/module_state.h"
 #include "player/trelvo-host/host_string.h"
 #include "services/interface_guids.h"
 #include "services/service_factory.h"
+#include "services/service_factory_impl.h"
 #include "tests/support/failing_heap.h"
 
 namespace {

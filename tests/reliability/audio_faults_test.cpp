@@ -10,10 +10,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "audio/abort_callback_impl.h"
 #include "audio/dsp_entry.h"
+#include "audio/dsp_preset_impl.h"
 #include "effects/dsp_zelkin.h"
 #include "effects/dsp_zelkin_nopreset.h"
 #include "services/service_factory.h"
+#include "services/service_factory_impl.h"
 #include "tests/effects/effect_test_support.h"
 #include "tests/reliability/fault_sweep.h"
 #include "tests/reliability/reference_models.h"

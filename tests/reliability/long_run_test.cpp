@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/abort_callback_impl.h"
 #include "effects/dsp_zelkin.h"
 #include "effects/dsp_zelkin_nopreset.h"
 #include "foundation/block.h"

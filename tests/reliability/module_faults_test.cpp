@@ -3,12 +3,15 @@
 // the component-version getters and exception_win32.
 #include <string>
 
+#include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"
+#include "audio/dsp_preset_impl.h"
 #include "foundation/exceptions.h"
 #include "module/component_version.h"
 #include "module/module_client.h"
 #include "module/module_state.h"
 #include "services/service_factory.h"
+#include "services/service_factory_impl.h"
 #include "tests/config/config_test_support.h"
 #include "tests/reliability/fault_sweep.h"
 #include "tests/support/fake_shared.h"

@@ -10,10 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "audio/abort_callback_impl.h"
 #include "audio/dsp_entry.h"
 #include "effects/dsp_zelkin.h"
 #include "effects/dsp_zelkin_nopreset.h"
 #include "services/service_factory.h"
+#include "services/service_factory_impl.h"
 #include "tests/effects/effect_test_support.h"
 #include "tests/reliability/reference_models.h"
 #include "tests/support/bounded_wait.h"

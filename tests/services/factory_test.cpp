@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "services/service_factory.h"
+#include "services/service_factory_impl.h"
 #include "tests/support/test_services.h"
 
 namespace {

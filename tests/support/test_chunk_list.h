@@ -8,6 +8,7 @@
 
 #include "audio/abort_callback.h"
 #include "audio/audio_chunk.h"
+#include "audio/audio_chunk_impl.h"
 #include "host/host_objects.h"
 
 class test_chunk_list final : public chunk_list {

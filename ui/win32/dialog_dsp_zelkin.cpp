@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "audio/dsp_preset.h"
+#include "audio/dsp_preset_impl.h"
 #include "foundation/number_text.h"
 #include "foundation/string8.h"
 #include "host/host_objects.h"

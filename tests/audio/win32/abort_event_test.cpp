@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/abort_callback.h"
+#include "audio/abort_callback_impl.h"
 #include "audio/dsp_impl_base.h"
 #include "audio/event_handle.h"
 #include "tests/support/test_chunk_list.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/dsp_preset.h"
+#include "audio/dsp_preset_impl.h"
 #include "effects/strength_params.h"
 #include "host/host_objects.h"
 #include "module/module_state.h"

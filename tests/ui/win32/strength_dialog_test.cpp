@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "audio/dsp_preset_impl.h"
 #include "tests/ui/win32/dialog_fixture.h"
 
 namespace dialog_test {

@@ -1,6 +1,14 @@
 #pragma once
 // One block of interleaved 32-bit float audio with its format. The interface's helpers are
 // written only through its virtual operations, so they work on the host's own blocks.
+//
+// A block is used by one thread at a time; the host's blocks are valid for the processing call
+// that lists them. The getters never throw; resize_samples throws std::bad_alloc (or the host's
+// own exception) and then leaves the storage as it was.
+//
+// sample_data has two slots. Declared in this order, GCC puts the read-only one first and
+// Microsoft's compiler the writable one; both return the same pointer, so either slot answers
+// either caller correctly (docs/boundary.md).
 
 #include <cstdint>
 
@@ -12,14 +20,19 @@ class audio_chunk {
   virtual float* sample_data() = 0;
   // Float elements the storage holds (not bytes, not frames).
   virtual uint32_t sample_capacity() const = 0;
-  // Makes the storage hold exactly n float elements.
+  // Makes the storage hold exactly n float elements (contents past the old size unspecified).
   virtual void resize_samples(uint32_t n) = 0;
+  // Frames per second; 0 for a block without audio.
   virtual uint32_t get_sample_rate() const = 0;
   virtual void set_sample_rate(uint32_t rate) = 0;
+  // Interleaved channels per frame.
   virtual uint32_t channel_count() const = 0;
   // Speaker-position bits in the order of the Windows multichannel wave format.
   virtual uint32_t channel_mask() const = 0;
+  // Channel count and mask together; the storage is left alone.
   virtual void set_channel_layout(uint32_t count, uint32_t config) = 0;
+  // Frames of audio in the block; the storage may hold fewer (readers take the whole frames
+  // it holds) or more.
   virtual uint32_t frame_count() const = 0;
   virtual void set_frame_count(uint32_t count) = 0;
 

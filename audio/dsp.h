@@ -1,5 +1,11 @@
 #pragma once
 // The effect interfaces the host calls, and the flags word of the processing calls.
+//
+// An effect instance is driven by one thread at a time (any thread, usually the host's audio
+// thread); the host keeps calls to one instance apart. Every object handed to a call is the
+// host's and valid only for that call: the effect keeps none of them. Failures are exceptions
+// (std::bad_alloc, exception_win32, std::invalid_argument for a list that hands out no block);
+// a failed call leaves the blocks processed so far as they are.
 
 #include <cstdint>
 
@@ -19,13 +25,18 @@ class dsp : public service_base {
   static constexpr uint32_t flag_end_of_track = 1;     // this list ends a track
   static constexpr uint32_t flag_end_of_playback = 2;  // this list ends playback
 
-  // Processes the host's list in place: blocks may be changed, removed or inserted.
+  // Processes the host's list in place: blocks may be changed, removed (empty ones always) or
+  // inserted through list.insert_at. `track` is passed through; `flags` are the flag_ bits.
+  // Makes an abort signal of its own for the call (a Win32 event; exception_win32 if none).
   virtual void process(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags) = 0;
-  // Drops the effect's internal state.
+  // Forgets what the effect holds from earlier blocks (history, a held block), as after a seek;
+  // the next block is processed as a fresh instance would. Never throws.
   virtual void drop_state() = 0;
-  // The delay the effect adds, in seconds.
+  // The delay the effect adds right now, in seconds of its output (0 when it holds nothing).
+  // Never throws.
   virtual double latency_seconds() = 0;
-  // Whether the effect wants on_track_end calls.
+  // Whether the effect wants to hear of the end of each track (not only of playback). Constant
+  // for an instance; never throws.
   virtual bool wants_track_end_notice() = 0;
 
  protected:
@@ -37,7 +48,7 @@ class dsp_v2 : public dsp {
   static constexpr GUID interface_guid = interface_guids::dsp_v2;
   using parent_interface = dsp;
 
-  // As process, with the host's abort signal.
+  // As process, with the host's abort signal, which the effect may consult between blocks.
   virtual void process_abortable(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags,
                                  trelvo_io::abort_callback& abort) = 0;
 

@@ -1,5 +1,8 @@
 #pragma once
-// A preset: the owner GUID of the effect class it belongs to and opaque bytes.
+// A preset: the owner GUID of the effect class it belongs to and opaque bytes. A preset is used
+// by one thread at a time; one handed across the boundary is valid for that call. The getters
+// never throw; the setters throw std::bad_alloc (or the owner's own exception) and then leave the
+// preset as it was.
 
 #include <cstdint>
 
@@ -15,8 +18,9 @@ class dsp_preset {
   // The owner, stored in *out; returns out (a result pointer, as dsp_entry::effect_guid).
   virtual GUID* owner_guid(GUID* out) const = 0;
   virtual void assign_owner(const GUID& owner) = 0;
-  // The first data byte (null while there is none).
+  // The first data byte (null while there is none); valid until the preset changes.
   virtual const uint8_t* byte_data() const = 0;
+  // The number of data bytes.
   virtual uint32_t byte_count() const = 0;
   // Replaces the data with size bytes from bytes (null allowed for 0).
   virtual void assign_bytes(const void* bytes, uint32_t size) = 0;

@@ -1,6 +1,8 @@
 #pragma once
-// The host's objects as the module sees them. The module calls them by slot position, keeps
-// none of them beyond the call that hands them over, and never frees them.
+// The host's objects as the module sees them. The module calls them by slot position, on the
+// thread of the call that handed them over, keeps none of them beyond that call, and never frees
+// them. Whatever they throw passes through the module to the host unchanged (the module's
+// cleanups run on the way).
 
 #include <cstdint>
 
@@ -17,21 +19,23 @@ class chunk_list {
  public:
   // The number of blocks; asked again before every step because the list changes.
   virtual uint32_t block_count() = 0;
-  // The block at index (below the count), read and modified in place.
+  // The block at index (below the count), the list's own, read and modified in place; valid
+  // until the list changes. Null is a broken list (the module throws std::invalid_argument).
   virtual audio_chunk* block_at(uint32_t index) = 0;
-  // Removes the block at index; later blocks move down by one.
+  // Removes the block at index; later blocks move down by one. The list keeps the block's storage.
   virtual void remove_at(uint32_t index) = 0;
   // A slot of the host's table that the module never calls.
   virtual void unused_operation() = 0;
-  // Inserts a new block at index (later blocks move up) and returns it for the module to fill.
-  // size_hint: the frames per channel the module is about to put into it.
+  // Inserts a new block at index (later blocks move up) and returns it, the list's own, for the
+  // module to fill; size_hint: the frames per channel the module is about to put into it. Null
+  // when the host has no memory (the module throws std::bad_alloc).
   virtual audio_chunk* insert_at(uint32_t index, uint32_t size_hint) = 0;
 
  protected:
   ~chunk_list() = default;
 };
 
-// The host's handle on the track being played; passed through, never called.
+// The host's handle on the track being played; passed through, never called, no reference kept.
 class track_handle : public service_base {
  protected:
   ~track_handle() = default;
@@ -40,13 +44,15 @@ class track_handle : public service_base {
 // A source of bytes.
 class stream_reader {
  public:
-  // Stores up to size bytes; fewer only at the end of the data. Returns the count stored.
+  // Stores up to size bytes into the module's buffer; fewer only at the end of the data. Returns
+  // the count stored. Throws the host's own exception for a failure of the source.
   virtual uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) = 0;
-  // Fills exactly size bytes or throws.
+  // Fills exactly size bytes or throws (the host's exception; trelvo_io::exception_io_data and
+  // its kin for data the host finds damaged).
   virtual void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) = 0;
   // Skips up to count bytes; fewer only at the end of the data. Returns the count skipped.
   virtual uint64_t skip_some(uint64_t count, trelvo_io::abort_callback& abort) = 0;
-  // Skips exactly count bytes or throws.
+  // Skips exactly count bytes or throws, as read_exact.
   virtual void skip_exact(uint64_t count, trelvo_io::abort_callback& abort) = 0;
 
  protected:
@@ -56,15 +62,16 @@ class stream_reader {
 // A sink of bytes.
 class stream_writer {
  public:
-  // Writes all size bytes or throws.
+  // Writes all size bytes of the module's buffer, or throws the host's own exception.
   virtual void write_all(const void* data, uint32_t size, trelvo_io::abort_callback& abort) = 0;
 
  protected:
   ~stream_writer() = default;
 };
 
-// Receives live preset changes while a settings dialog is open. Each call carries the setting
-// to use from then on; the preset is valid only during the call.
+// Receives live preset changes while a settings dialog is open, on the dialog's thread. Each
+// call carries the setting to use from then on; the preset is the module's and valid only during
+// the call (copy it to keep it). What it throws ends the dialog and reaches the host again.
 class preset_edit_callback {
  public:
   virtual void preset_changed(const dsp_preset& preset) = 0;

@@ -10,7 +10,8 @@ class componentversion : public service_base {
   static constexpr GUID interface_guid = interface_guids::componentversion;
   using parent_interface = service_base;
 
-  // Each getter replaces the whole content of `out` with one zero-terminated UTF-8 text.
+  // Each getter replaces the whole content of the host's string `out` (valid for the call) with
+  // one zero-terminated UTF-8 text, on any thread. What the string throws comes out unchanged.
   virtual void report_file_name(corvil::string_base& out) = 0;
   virtual void report_name(corvil::string_base& out) = 0;
   virtual void report_version(corvil::string_base& out) = 0;

@@ -9,7 +9,8 @@
 class service_base;
 
 // A counted reference: exactly one pointer, null when empty. Hosts pass their own references to
-// the module as out parameters and read the pointer the module stored in them.
+// the module as out parameters and read the pointer the module stored in them. Not synchronised:
+// one reference object is not assigned from two threads at once (the object it counts may be).
 template <typename T>
 class service_ref {
  public:
@@ -54,12 +55,14 @@ class service_ref {
 
 class service_base {
  public:
-  // Drops one reference; returns the count after the drop. May destroy the object.
+  // Drops one reference; returns the count after the drop. The drop that reaches 0 destroys the
+  // object before it returns. Any thread; atomic. Never throws.
   virtual int32_t release() = 0;
-  // Adds one reference; returns the count after the addition.
+  // Adds one reference; returns the count after the addition. Any thread; atomic. Never throws.
   virtual int32_t add_ref() = 0;
-  // If the object implements the interface `guid`, assigns itself (as that interface) to `out`
-  // and returns true. Otherwise returns false and leaves `out` untouched.
+  // If the object implements the interface `guid`, assigns itself (as that interface) to the
+  // caller's reference `out`, adding one reference, and returns true. Otherwise returns false
+  // and leaves `out` untouched. Never throws.
   virtual bool query(service_ref<service_base>& out, const GUID& guid) = 0;
 
  protected:

@@ -8,7 +8,8 @@
 // then `next`, then `service_class_guid`, each one pointer wide.
 class service_factory_base {
  public:
-  // Assigns the class's service object to `out` (adding one reference).
+  // Assigns the class's service object to the caller's reference `out` (adding one reference).
+  // Any thread; never throws.
   virtual void create_instance(service_ref<service_base>& out) = 0;
 
   service_factory_base* next;       // the following record; null in the last one

@@ -51,8 +51,8 @@ class dsp_entry_impl_nopreset_t : public I {
       const module_boundary::host_object<const dsp_preset> source(preset, from);
       if (source.get().owner_guid() != E::class_guid()) return false;
       if (source.get().byte_count() != 0) return false;
-      out = new service_impl_t<E>();
-      return !out.is_empty();
+      out = new service_impl_t<E>();  // throws std::bad_alloc rather than give null
+      return true;
     });
   }
   GUID* effect_guid(GUID* out) override {
@@ -105,7 +105,7 @@ class dsp_entry_v2_impl_t : public I {
     return module_boundary::slot([&](module_boundary::caller from) {
       const module_boundary::host_object<const dsp_preset> source(preset, from);
       if (source.get().owner_guid() != E::class_guid()) return false;
-      out = new service_impl_t<E>(source.get());
+      out = new service_impl_t<E>(source.get());  // throws std::bad_alloc rather than give null
       return true;
     });
   }

@@ -6,6 +6,7 @@
 #include "boundary/host_boundary.h"
 #include "foundation/platform_types.h"
 #include "module/module_client.h"
+#include "player/trelvo-host/text_encoding.h"
 
 class service_factory_base;
 
@@ -29,8 +30,3 @@ class loaded_component {
   module_client* client_ = nullptr;
   std::string file_name_;
 };
-
-std::string to_utf8(const std::wstring& wide);
-std::wstring from_utf8(const std::string& utf8);
-// The system's text for a Win32 error code, without its final full stop; "error N" if it has none.
-std::string system_message(DWORD code);

@@ -7,7 +7,7 @@
 
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component.h"
+#include "player/trelvo-host/text_encoding.h"
 #include "player/trelvo-host/host_error.h"
 #include "player/trelvo-host/host_services.h"
 #include "player/trelvo-host/signal_generator.h"

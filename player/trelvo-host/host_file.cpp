@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "player/trelvo-host/component.h"
+#include "player/trelvo-host/text_encoding.h"
 
 bool host_file::read(void* buffer, std::size_t size, std::size_t& got) {
   got = 0;

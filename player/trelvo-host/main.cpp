@@ -13,7 +13,7 @@
 #include "foundation/platform_types.h"
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component.h"
+#include "player/trelvo-host/text_encoding.h"
 #include "player/trelvo-host/host_error.h"
 
 namespace {

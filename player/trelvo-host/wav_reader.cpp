@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "player/trelvo-host/component.h"
+#include "player/trelvo-host/text_encoding.h"
 #include "player/trelvo-host/host_error.h"
 #include "player/trelvo-host/wav_bytes.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/platform_types.h"
-#include "player/trelvo-host/component.h"
+#include "player/trelvo-host/text_encoding.h"
 #include "player/trelvo-host/host_error.h"
 #include "player/trelvo-host/wav_bytes.h"
 

@@ -11,8 +11,9 @@
 // from outside), and a dialog that is still up when its script ends is cancelled, then closed;
 // one that will not close ends the process.
 
+#include "foundation/platform_types.h"  // windows.h, before commctrl.h
+
 #include <commctrl.h>
-#include <windows.h>
 
 #include <atomic>
 #include <chrono>

@@ -16,30 +16,25 @@
 
 namespace {
 
-// The descriptor behind the n-th record of the list, as the host gets it.
-dsp_entry* descriptor(int n) {
-  service_factory_base* f = factory_list_head;
-  for (int i = 0; i < n && f != nullptr; ++i) f = f->next;
-  if (f == nullptr || *f->service_class_guid != dsp_entry::interface_guid) return nullptr;
-  service_ref<service_base> out;
-  f->create_instance(out);
-  return static_cast<dsp_entry*>(out.get());
+// The descriptor of an effect class in the list, as the host gets it (the list's order is
+// asserted once, in the module's load-time tests).
+dsp_entry* descriptor(const GUID& effect) {
+  for (service_factory_base* f = factory_list_head; f != nullptr; f = f->next) {
+    if (*f->service_class_guid != dsp_entry::interface_guid) continue;
+    service_ref<service_base> out;
+    f->create_instance(out);
+    auto* entry = static_cast<dsp_entry*>(out.get());
+    if (entry->effect_guid() == effect) return entry;
+  }
+  return nullptr;
 }
 
-dsp_entry& with_presets() { return *descriptor(0); }
-dsp_entry& without_presets() { return *descriptor(1); }
+dsp_entry& with_presets() { return *descriptor(dsp_zelkin_class_guid); }
+dsp_entry& without_presets() { return *descriptor(dsp_zelkin_nopreset_class_guid); }
 
-TEST(EffectDescriptors, TheListHoldsWithPresetsThenWithoutThenTheComponentVersion) {
-  std::vector<const GUID*> classes;
-  for (service_factory_base* f = factory_list_head; f != nullptr; f = f->next) classes.push_back(f->service_class_guid);
-  ASSERT_EQ(classes.size(), 3u);
-  EXPECT_EQ(*classes[0], dsp_entry::interface_guid);
-  EXPECT_EQ(*classes[1], dsp_entry::interface_guid);
-  EXPECT_EQ(*classes[2], componentversion::interface_guid);
-  ASSERT_NE(descriptor(0), nullptr);
-  ASSERT_NE(descriptor(1), nullptr);
-  EXPECT_EQ(with_presets().effect_guid(), dsp_zelkin_class_guid);
-  EXPECT_EQ(without_presets().effect_guid(), dsp_zelkin_nopreset_class_guid);
+TEST(EffectDescriptors, EachEffectClassHasItsDescriptorInTheList) {
+  ASSERT_NE(descriptor(dsp_zelkin_class_guid), nullptr);
+  ASSERT_NE(descriptor(dsp_zelkin_nopreset_class_guid), nullptr);
 }
 
 TEST(EffectDescriptors, NamesDialogsAndDefaultPresets) {

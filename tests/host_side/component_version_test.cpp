@@ -60,20 +60,6 @@ std::string report(void* service, version_slot slot, const std::string& previous
   return out.str();
 }
 
-TEST(HostComponentVersion, TheListHoldsEffectRecordsThenOneComponentVersionLast) {
-  REQUIRE_MODULE();
-  const auto records = dll.factories();
-  ASSERT_FALSE(records.empty());
-  std::vector<std::string> classes;
-  for (const service_factory_base* r : records) classes.emplace_back(class_of(r));
-  EXPECT_EQ(classes.back(), "componentversion");
-  for (std::size_t i = 0; i + 1 < classes.size(); ++i) EXPECT_EQ(classes[i], "dsp_entry") << "record " << i;
-  if (classes.size() == 3) {
-    EXPECT_EQ(classes, (std::vector<std::string>{"dsp_entry", "dsp_entry", "componentversion"}));
-  }
-  EXPECT_LE(classes.size(), 3u);
-}
-
 TEST(HostComponentVersion, CreatedQueriedAndCountedThroughTheTables) {
   REQUIRE_MODULE();
   void* service = create_version_service(dll.factories());

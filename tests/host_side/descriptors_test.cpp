@@ -43,33 +43,33 @@ TEST(HostDescriptors, TheFactoryListReadsWithPresetsWithoutPresetsComponentVersi
   // Both effect records point at the one dsp_entry GUID of the module.
   EXPECT_EQ(records[0]->service_class_guid, records[1]->service_class_guid);
 
-  const module_descriptor with = descriptor_at(0), without = descriptor_at(1);
+  const module_descriptor with = descriptor_of(0), without = descriptor_of(1);
   ASSERT_NE(with.get(), nullptr);
   ASSERT_NE(without.get(), nullptr);
   EXPECT_TRUE(same_bytes(with.effect_guid(), with_presets_guid_bytes));
   EXPECT_TRUE(same_bytes(without.effect_guid(), without_presets_guid_bytes));
   // create_instance hands out the same static descriptor each time.
-  EXPECT_EQ(descriptor_at(0).get(), with.get());
+  EXPECT_EQ(descriptor_of(0).get(), with.get());
 }
 
 TEST(HostDescriptors, NamesAndDialogFlags) {
   REQUIRE_MODULE();
   host_string name("a host text that is longer than both names");
-  descriptor_at(0).display_name(name);
+  descriptor_of(0).display_name(name);
   EXPECT_EQ(name.str(), "Zelkin DSP with presets");
-  descriptor_at(1).display_name(name);
+  descriptor_of(1).display_name(name);
   EXPECT_EQ(name.str(), "Zelkin DSP without presets");
-  EXPECT_TRUE(descriptor_at(0).has_settings_dialog());
-  EXPECT_FALSE(descriptor_at(1).has_settings_dialog());
+  EXPECT_TRUE(descriptor_of(0).has_settings_dialog());
+  EXPECT_FALSE(descriptor_of(1).has_settings_dialog());
 }
 
 TEST(HostDescriptors, DefaultPresetsIntoTheHostsOwnPreset) {
   REQUIRE_MODULE();
   host_preset preset(dsp_guid, {1, 2, 3, 4, 5, 6, 7});
-  ASSERT_TRUE(descriptor_at(0).make_default_preset(preset));
+  ASSERT_TRUE(descriptor_of(0).make_default_preset(preset));
   EXPECT_TRUE(same_bytes(preset.owner, with_presets_guid_bytes));
   EXPECT_EQ(preset.bytes, (std::vector<uint8_t>{0x64, 0x00, 0x00, 0x00}));
-  ASSERT_TRUE(descriptor_at(1).make_default_preset(preset));
+  ASSERT_TRUE(descriptor_of(1).make_default_preset(preset));
   EXPECT_TRUE(same_bytes(preset.owner, without_presets_guid_bytes));
   EXPECT_TRUE(preset.bytes.empty());
   EXPECT_EQ(preset.stream_reads, 0);
@@ -94,7 +94,7 @@ TEST(HostDescriptors, RefusedPresetsLeaveTheHostsReferenceAlone) {
     host_service previous;  // what the host's reference held before
     void* holder = &previous;
     const host_preset preset(r.owner, r.bytes);
-    EXPECT_FALSE(descriptor_at(r.descriptor).create_effect(holder, preset)) << r.descriptor << "/" << r.bytes.size();
+    EXPECT_FALSE(descriptor_of(r.descriptor).create_effect(holder, preset)) << r.descriptor << "/" << r.bytes.size();
     EXPECT_EQ(holder, &previous);
     EXPECT_EQ(previous.calls(), 0);
   }
@@ -102,7 +102,7 @@ TEST(HostDescriptors, RefusedPresetsLeaveTheHostsReferenceAlone) {
 
 TEST(HostDescriptors, QueryChainsAnswerWithOneAddress) {
   REQUIRE_MODULE();
-  const module_descriptor with = descriptor_at(0), without = descriptor_at(1);
+  const module_descriptor with = descriptor_of(0), without = descriptor_of(1);
   void* as_v2 = nullptr;
   void* as_v1 = nullptr;
   ASSERT_TRUE(with.query(as_v2, dsp_entry_v2_guid));
@@ -133,7 +133,7 @@ TEST(HostDescriptors, QueryChainsAnswerWithOneAddress) {
 TEST(HostDescriptors, EditPresetWithoutSettingsReturnsFalseAndWritesNothing) {
   REQUIRE_MODULE();
   host_preset preset(without_presets_guid, {});
-  EXPECT_FALSE(descriptor_at(1).edit_preset(preset, nullptr));
+  EXPECT_FALSE(descriptor_of(1).edit_preset(preset, nullptr));
   EXPECT_EQ(preset.writes, 0);
 }
 
@@ -145,7 +145,7 @@ TEST(HostDescriptors, CreatedEffectsAreCountedAndAnswerTheirChain) {
   for (int i = 0; i < 3; ++i) {
     host_service previous;
     void* holder = &previous;
-    ASSERT_TRUE(descriptor_at(descriptors[i]).create_effect(holder, presets[i]));
+    ASSERT_TRUE(descriptor_of(descriptors[i]).create_effect(holder, presets[i]));
     ASSERT_NE(holder, &previous);
     EXPECT_EQ(previous.releases, 1);  // the host's old reference was dropped
     const module_effect effect(holder);
@@ -186,7 +186,7 @@ TEST(HostDescriptors, TheReleaseThatReturnsZeroFreesTheEffect) {
       // No storage behind the counts: the module reads nothing and copies silence.
       list.add({}, kind == 0 ? 1 : 8192, kind == 0 ? 16384 : 2, 44100, 0);
       void* holder = nullptr;
-      ASSERT_TRUE(descriptor_at(kind).create_effect(holder, kind == 0 ? strength : plain));
+      ASSERT_TRUE(descriptor_of(kind).create_effect(holder, kind == 0 ? strength : plain));
       const module_effect effect(holder);
       effect.process_abortable(list, track, 0, abort);
       ASSERT_EQ(list.blocks.size(), kind == 0 ? 1u : 0u);

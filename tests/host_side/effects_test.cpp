@@ -19,7 +19,7 @@ class made_effect : public module_effect {
  public:
   made_effect(std::size_t descriptor, const host_preset& preset) {
     void* holder = nullptr;
-    if (descriptor_at(descriptor).create_effect(holder, preset)) object_ = holder;
+    if (descriptor_of(descriptor).create_effect(holder, preset)) object_ = holder;
   }
   made_effect(const made_effect&) = delete;
   made_effect& operator=(const made_effect&) = delete;

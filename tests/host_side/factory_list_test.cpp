@@ -1,4 +1,5 @@
-// The factory list as the host reads it: record layout and GUID bytes.
+// The factory list as the host reads it: the record layout. (Its order and class GUID bytes are
+// asserted once, in descriptors_test.cpp.)
 #include "tests/host_side/loaded_module.h"
 
 namespace {
@@ -19,15 +20,6 @@ TEST(FactoryRecords, TablePointerThenNextThenClassGuidPointer) {
     EXPECT_EQ(next, i + 1 < records.size() ? records[i + 1] : nullptr);
     EXPECT_EQ(guid, records[i]->service_class_guid);
   }
-}
-
-TEST(FactoryRecords, TheLastRecordIsTheComponentVersionWithItsGuidBytes) {
-  REQUIRE_MODULE();
-  const auto records = dll.factories();
-  ASSERT_FALSE(records.empty());
-  // {10BB3EBD-DDF7-4975-A3CC-23084829453E} in the Windows layout.
-  EXPECT_TRUE(bytes_equal(records.back()->service_class_guid,
-                          {0xBD, 0x3E, 0xBB, 0x10, 0xF7, 0xDD, 0x75, 0x49, 0xA3, 0xCC, 0x23, 0x08, 0x48, 0x29, 0x45, 0x3E}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "audio/dsp_entry.h"
 #include "foundation/guid.h"
 #include "foundation/platform_types.h"
 #include "tests/host_side/host_audio_objects.h"
@@ -89,16 +90,6 @@ class module_descriptor : public module_service {
   }
 };
 
-// The descriptor behind the n-th factory record, from create_instance (slot 0 of the record).
-// The host's holder keeps it; descriptors are static, so nothing needs releasing.
-inline module_descriptor descriptor_at(std::size_t n) {
-  const auto records = loaded_module::get().factories();
-  if (n >= records.size()) return module_descriptor();
-  void* holder = nullptr;
-  slot_of<void(HOST_THISCALL*)(void*, void**)>(records[n], 0)(records[n], &holder);
-  return module_descriptor(holder);
-}
-
 // The two class GUIDs in the Windows byte layout.
 inline const uint8_t with_presets_guid_bytes[16] = {0x16, 0xAF, 0x6B, 0x7F, 0x65, 0x1B, 0xA4, 0x40,
                                                     0x09, 0x99, 0x73, 0x60, 0xA7, 0x53, 0x73, 0x6F};
@@ -109,4 +100,21 @@ inline GUID guid_from_bytes(const uint8_t (&bytes)[16]) {
   GUID g;
   std::memcpy(&g, bytes, sizeof g);
   return g;
+}
+
+// The descriptor of one of the module's two effects (0: with presets, 1: without), found by its
+// effect GUID among the factory records (create_instance is slot 0 of a record), whatever their
+// order. The host's holder keeps it; descriptors are static, so nothing needs releasing.
+inline module_descriptor descriptor_of(std::size_t effect) {
+  if (effect > 1) return module_descriptor();
+  const uint8_t(&wanted)[16] = effect == 0 ? with_presets_guid_bytes : without_presets_guid_bytes;
+  for (service_factory_base* record : loaded_module::get().factories()) {
+    if (std::memcmp(record->service_class_guid, &dsp_entry::interface_guid, sizeof(GUID)) != 0) continue;
+    void* holder = nullptr;
+    slot_of<void(HOST_THISCALL*)(void*, void**)>(record, 0)(record, &holder);
+    const module_descriptor descriptor(holder);
+    const GUID guid = descriptor.effect_guid();
+    if (std::memcmp(&guid, wanted, sizeof guid) == 0) return descriptor;
+  }
+  return module_descriptor();
 }

@@ -62,7 +62,7 @@ class HostStrengthDialog : public ::testing::Test {
   void SetUp() override {
     REQUIRE_MODULE();
     ASSERT_TRUE(dialog_test::init_common_controls());
-    descriptor = descriptor_at(0);
+    descriptor = descriptor_of(0);
     ASSERT_NE(descriptor.get(), nullptr);
     ASSERT_TRUE(descriptor.has_settings_dialog());
     ASSERT_GE(stand_in::switch_calls(), 0) << "shared.dll is not the stand-in";
@@ -192,7 +192,7 @@ TEST_F(HostStrengthDialog, PresetsThatTheDialogRefusesOpenNothing) {
     EXPECT_EQ(stand_in::switch_calls() - before, 0);
   }
   // The effect without presets has no dialog: edit_preset answers false at once.
-  module_descriptor without = descriptor_at(1);
+  module_descriptor without = descriptor_of(1);
   host_preset empty(other, {});
   const int32_t before = stand_in::switch_calls();
   EXPECT_FALSE(without.edit_preset(empty, nullptr));

@@ -57,7 +57,7 @@ std::vector<float> fresh_instance_output(int32_t percent, std::vector<float> inp
                            {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                             static_cast<uint8_t>(v >> 24)});
   void* holder = nullptr;
-  if (!descriptor_at(0).create_effect(holder, preset)) return {};
+  if (!descriptor_of(0).create_effect(holder, preset)) return {};
   const module_effect effect(holder);
   host_chunk_list list;
   const auto frames = static_cast<uint32_t>(input.size());

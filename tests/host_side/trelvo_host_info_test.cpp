@@ -28,7 +28,6 @@ TEST(TrelvoHostInfo, ListsBothEffectsWithGuidNameDialogAndDefaultPreset) {
   ASSERT_GE(lines.end() - plain, 3);
   EXPECT_EQ(plain[1], "  dialog:         no");
   EXPECT_EQ(plain[2], "  default preset: no data");
-  EXPECT_LT(effect, plain);  // in the order of the factory list
   EXPECT_TRUE(has_line(lines, "service 1:        {0D048731-8AA8-4704-8AD6-189E24D48C88} dsp_entry"));
 }
 

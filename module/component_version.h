@@ -2,6 +2,7 @@
 // The component-version service: the module's file name, name, version and about text.
 
 #include "foundation/string_base.h"
+#include "module/component_identity.h"
 #include "services/interface_guids.h"
 #include "services/service_base.h"
 #include "services/service_factory.h"
@@ -49,9 +50,9 @@ class componentversion_impl_simple_factory
       : service_factory_single_transparent_t(name_text, version_text, about_text) {}
 };
 
-// The component's identity.
+// The component's identity, from the one definition that the version resource shares.
 namespace component_identity {
-inline constexpr const char* name = "DSP Zelkin";
-inline constexpr const char* version = "1.0.2";
+inline constexpr const char* name = ZELKIN_COMPONENT_NAME;
+inline constexpr const char* version = ZELKIN_VERSION_TEXT;
 extern const char* const about;
 }  // namespace component_identity

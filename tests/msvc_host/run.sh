@@ -9,16 +9,16 @@ build=$(cd "$1" && pwd)
 component=$(realpath "${2:-$build/bin/dsp_zelkin.dll}")
 shared=$(realpath "${3:-$build/bin/shared.dll}")
 host=$build/msvc_host/msvc_host.exe
-work=$build/msvc_host/work
 timeout_s=280
 
 # Wine sees the Unix root as drive Z:.
 windows_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
 
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+# A working directory of this run's own, so that runs against several DLLs may go at once.
+work=$(mktemp -d "$build/msvc_host/work.XXXXXX") && cd "$work" || exit 1
 unset WINEPATH
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+trap 'rm -f "$log"; cd / && rm -rf "$work"' EXIT
 # timeout signals the whole process group, so the host's case processes end with it.
 timeout -k 10 "$timeout_s" "$build/wine-run.sh" "$host" "$(windows_path "$component")" \
   "$(windows_path "$shared")" </dev/null | tee "$log"

@@ -1,7 +1,9 @@
 #pragma once
 // The component's identity, defined once: the component-version service reports it
-// (component_version.h). Plain defines of numbers and string literals, so that a resource
-// compiler can read them too.
+// (component_version.h), the DLL's version resource carries it (win32/version.rc), and the
+// build names the release package after it. Plain defines of numbers and string literals, so
+// that the resource compiler reads them too; CMake reads the three version numbers, each a
+// define of its own line.
 
 #define ZELKIN_COMPONENT_NAME "DSP Zelkin"
 #define ZELKIN_VERSION_MAJOR 1

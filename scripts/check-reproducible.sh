@@ -7,7 +7,9 @@
 #                                            add) copied elsewhere, built clean, and compared with
 #                                            BUILD/release: the test command's form
 # Only the release target is built (the DLL, stripped, and the zip), configured as
-# scripts/build.sh configures the product.
+# scripts/build.sh configures the product. (The unstripped DLL of bin/ is the same only from one
+# source folder: its symbol table holds names that clang's MSVC target derives from the path of
+# the file it compiles.)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -29,11 +31,11 @@ build_release() {
 # compare A B: the release of build tree B against that of A, file by file.
 compare() {
   local failed=0 name
-  for name in dsp_zelkin.dll $(cd "$1/release" && ls dsp_zelkin-*.zip); do
-    if cmp -s "$1/release/$name" "$2/release/$name"; then
-      echo "same:    $name $(stat -c %s "$1/release/$name") bytes, sha256 $(sha256sum <"$1/release/$name" | cut -c1-64)"
+  for name in release/dsp_zelkin.dll "release/$(cat "$1/release/package-name")"; do
+    if cmp -s "$1/$name" "$2/$name"; then
+      echo "same:    $name, $(stat -c %s "$1/$name") bytes, sha256 $(sha256sum <"$1/$name" | cut -c1-64)"
     else
-      echo "DIFFERS: $name ($1/release against $2/release; first difference: $(cmp "$1/release/$name" "$2/release/$name" 2>&1 | sed 's/.*: //'))"
+      echo "DIFFERS: $name ($1 against $2; first difference: $(cmp "$1/$name" "$2/$name" 2>&1 | sed 's/.*: //'))"
       failed=1
     fi
   done

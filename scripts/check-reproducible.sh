@@ -49,15 +49,18 @@ if [ "${1:-}" = --against ]; then
     echo "check-reproducible: $reference/release holds no release; build it first" >&2
     exit 1
   }
-  work=$reference/reproducible
-  rm -rf "$work"
+  # A folder of this run's own (two test commands may share a tree); kept when the check fails.
+  work=$(mktemp -d "$reference/reproducible.XXXXXX")
   source=$work/copy/of-the-sources
   mkdir -p "$source"
   (cd "$root" && git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
     [ -e "$f" ] && printf '%s\0' "$f"
   done | tar --null -T - -cf -) | tar -xf - -C "$source"
   build_release "$source" "$work/other-build"
-  compare "$reference" "$work/other-build"
+  compare "$reference" "$work/other-build" || {
+    echo "check-reproducible: the other build is kept in $work/other-build" >&2
+    exit 1
+  }
   rm -rf "$work"
 else
   work=$(mktemp -d)

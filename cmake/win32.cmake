@@ -40,12 +40,15 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# Import library of the host's helper library, made from our own .def file.
+# Import library of the host's helper library, made from our own .def file. dlltool names the
+# library's symbols after the output path it is given: run it in lib/ with the bare file name, so
+# that the DLL's symbols do not depend on where the tree is built.
 set(ZELKIN_SHARED_IMPLIB ${CMAKE_BINARY_DIR}/lib/libshared_imports.a)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 add_custom_command(
   OUTPUT ${ZELKIN_SHARED_IMPLIB}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
-  COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/host/shared.def -D shared.dll -l ${ZELKIN_SHARED_IMPLIB}
+  COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/host/shared.def -D shared.dll -l libshared_imports.a
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/lib
   DEPENDS ${CMAKE_SOURCE_DIR}/host/shared.def
   COMMENT "import library for shared.dll")
 add_custom_target(zelkin_shared_implib DEPENDS ${ZELKIN_SHARED_IMPLIB})
@@ -60,8 +63,8 @@ add_custom_target(zelkin_msvc_boundary_object DEPENDS ${ZELKIN_MSVC_BOUNDARY_OBJ
 set(ZELKIN_MSVCRT_EXTRA ${CMAKE_BINARY_DIR}/lib/libmsvcrt_extra.a)
 add_custom_command(
   OUTPUT ${ZELKIN_MSVCRT_EXTRA}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
-  COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/boundary/msvc/msvcrt_extra.def -D msvcrt.dll -l ${ZELKIN_MSVCRT_EXTRA}
+  COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/boundary/msvc/msvcrt_extra.def -D msvcrt.dll -l libmsvcrt_extra.a
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/lib
   DEPENDS ${CMAKE_SOURCE_DIR}/boundary/msvc/msvcrt_extra.def
   COMMENT "import library for msvcrt.dll's C++ frame handler")
 add_custom_target(zelkin_msvcrt_extra_implib DEPENDS ${ZELKIN_MSVCRT_EXTRA})

@@ -7,11 +7,7 @@
 #include "services/service_impl.h"
 
 namespace component_identity {
-const char* const about =
-    "DSP Zelkin for Trelvo 0.9.5\n"
-    "Written by the DSP Zelkin team.\n"
-    "'Zelkin DSP with presets' is derived from the Crossfeed Lite component, used with the kind "
-    "permission of its author, Jan Brenner.";
+const char* const about = ZELKIN_ABOUT_LINE_1 "\n" ZELKIN_ABOUT_LINE_2 "\n" ZELKIN_ABOUT_LINE_3;
 }  // namespace component_identity
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // The module's component-version service, its factory record and the component's identity.
 
+#include "module/component_identity.h"
 #include "module/component_version.h"
 #include "services/service_factory_impl.h"
 
@@ -32,9 +33,9 @@ class componentversion_impl_simple_factory
       : service_factory_single_transparent_t(name_text, version_text, about_text) {}
 };
 
-// The component's identity.
+// The component's identity, from the one definition that the version resource shares.
 namespace component_identity {
-inline constexpr const char* name = "DSP Zelkin";
-inline constexpr const char* version = "1.0.2";
+inline constexpr const char* name = ZELKIN_COMPONENT_NAME;
+inline constexpr const char* version = ZELKIN_VERSION_TEXT;
 extern const char* const about;
 }  // namespace component_identity

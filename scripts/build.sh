@@ -3,7 +3,8 @@
 #   build/win32   the product, cross-compiled for 32-bit Windows
 #   build/native  the portable core under the sanitizers
 #   build/fuzz    the native configuration again, with clang: the libFuzzer targets of fuzz/
-# ZELKIN_SKIP_NATIVE=1 builds the product only; ZELKIN_SKIP_FUZZ=1 leaves the fuzz tree out.
+# ZELKIN_SKIP_NATIVE=1 builds the product only; ZELKIN_SKIP_FUZZ=1 leaves the fuzz tree out;
+# ZELKIN_WIN32_TARGETS="A B" builds only those targets of the product tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -27,7 +28,9 @@ if [ "$fuzz" = yes ] && [ ! -f "$build/fuzz/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZELKIN_FUZZ=ON >/dev/null
 fi
-cmake --build "$build/win32" -j "$jobs"
+targets=()
+for t in ${ZELKIN_WIN32_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build/win32" -j "$jobs" "${targets[@]}"
 if [ "${ZELKIN_SKIP_NATIVE:-0}" != 1 ]; then
   cmake --build "$build/native" -j "$jobs"
 fi

@@ -17,7 +17,7 @@ packages=(
   wine wine32:i386
   xvfb cmake ninja-build googletest libgtest-dev libbenchmark-dev
   imagemagick sox sndfile-programs gnuplot-nox clang libclang-rt-14-dev lld llvm
-  g++ make python3 file
+  g++ make python3 file zip unzip
 )
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -1,12 +1,16 @@
 // The component-version service as a host reaches it: found in the factory list by its class
-// GUID, created through the record's table, and read by slot position into host strings.
+// GUID, created through the record's table, and read by slot position into host strings; and
+// the DLL's version resource, read back as Windows reads it, against what the service reports.
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "player/trelvo-host/host_string.h"
 #include "tests/host_side/loaded_module.h"
+
+#include <winver.h>
 
 namespace {
 
@@ -144,6 +148,115 @@ TEST(HostComponentVersion, WhatTheHostsStringThrowsComesBackUnchanged) {
     } catch (const host_refusal& e) {
       EXPECT_STREQ(e.what(), "the host's string is full");
     }
+  }
+}
+
+// The version resource of the DLL at `path`, as GetFileVersionInfoW hands it out.
+class version_resource {
+ public:
+  explicit version_resource(const std::wstring& path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return;
+    data_.resize(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data_.data())) data_.clear();
+  }
+
+  bool found() const { return !data_.empty(); }
+
+  const VS_FIXEDFILEINFO* fixed() const {
+    UINT length = 0;
+    const VS_FIXEDFILEINFO* info = static_cast<const VS_FIXEDFILEINFO*>(value(L"\\", length));
+    return info != nullptr && length == sizeof(VS_FIXEDFILEINFO) ? info : nullptr;
+  }
+
+  // The (language, code page) pairs of \VarFileInfo\Translation.
+  std::vector<std::pair<WORD, WORD>> translations() const {
+    UINT length = 0;
+    const WORD* words = static_cast<const WORD*>(value(L"\\VarFileInfo\\Translation", length));
+    std::vector<std::pair<WORD, WORD>> pairs;
+    for (UINT i = 0; words != nullptr && i + 1 < length / sizeof(WORD); i += 2)
+      pairs.emplace_back(words[i], words[i + 1]);
+    return pairs;
+  }
+
+  // A string of the U.S. English, UTF-16 block, as UTF-8; "(none)" when it is missing.
+  std::string text(const wchar_t* name) const {
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    const auto* wide = static_cast<const wchar_t*>(value(path, length));
+    if (wide == nullptr) return "(none)";
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, &utf8[0], n, nullptr, nullptr);
+    return utf8;
+  }
+
+ private:
+  const void* value(const std::wstring& path, UINT& length) const {
+    void* found_value = nullptr;
+    if (!VerQueryValueW(data_.data(), path.c_str(), &found_value, &length)) return nullptr;
+    return found_value;
+  }
+
+  std::vector<uint8_t> data_;
+};
+
+std::wstring folder_of(const std::wstring& path) { return path.substr(0, path.find_last_of(L"\\/") + 1); }
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The files of the DLL a host is given: the one the tests load, and the release build's
+// stripped copy beside bin/ (release/dsp_zelkin.dll).
+std::vector<std::wstring> built_dlls(HMODULE loaded) {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(loaded, path, MAX_PATH);
+  if (n == 0 || n == MAX_PATH) return {};
+  const std::wstring dll(path, n);
+  return {dll, folder_of(dll) + L"..\\release\\dsp_zelkin.dll"};
+}
+
+TEST(HostComponentVersion, TheVersionResourceSaysWhatTheServiceReports) {
+  REQUIRE_MODULE();
+  void* service = create_version_service(dll.factories());
+  ASSERT_NE(service, nullptr);
+  const std::string name = report(service, report_name, "");
+  const std::string version = report(service, report_version, "");
+  const std::string about = report(service, report_about_text, "");
+  unsigned major = 0, minor = 0, patch = 0;
+  char rest = 0;
+  ASSERT_EQ(std::sscanf(version.c_str(), "%u.%u.%u%c", &major, &minor, &patch, &rest), 3) << version;
+  const std::size_t first_break = about.find('\n');
+  const std::size_t second_break = about.find('\n', first_break + 1);
+  ASSERT_NE(second_break, std::string::npos) << about;
+
+  const std::vector<std::wstring> files = built_dlls(dll.module);
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::wstring& file : files) {
+    SCOPED_TRACE(narrow(file));
+    const version_resource resource(file);
+    ASSERT_TRUE(resource.found()) << "no version resource (error " << GetLastError() << ")";
+
+    const VS_FIXEDFILEINFO* fixed = resource.fixed();
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileVersionMS, major << 16 | minor);
+    EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
+    EXPECT_EQ(fixed->dwProductVersionMS, major << 16 | minor);
+    EXPECT_EQ(fixed->dwProductVersionLS, patch << 16);
+    EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
+    EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    EXPECT_EQ(resource.translations(), (std::vector<std::pair<WORD, WORD>>{{0x0409, 1200}}));
+
+    EXPECT_EQ(resource.text(L"ProductName"), name);
+    EXPECT_EQ(resource.text(L"FileVersion"), version + ".0");
+    EXPECT_EQ(resource.text(L"ProductVersion"), version + ".0");
+    EXPECT_EQ(resource.text(L"FileDescription"), about.substr(0, first_break));
+    EXPECT_EQ(resource.text(L"Comments"), about.substr(first_break + 1, second_break - first_break - 1) + " " +
+                                              about.substr(second_break + 1));
+    EXPECT_EQ(resource.text(L"OriginalFilename"), "dsp_zelkin.dll");
+    EXPECT_EQ(resource.text(L"InternalName"), "dsp_zelkin");
   }
 }
 

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Makes the release a user installs: dist/dsp_zelkin-VERSION.zip (the stripped DLL, README.txt,
+# SHA256SUMS) with its SHA-256 sum beside it in dist/dsp_zelkin-VERSION.zip.sha256; then checks
+# the package as a user's machine sees it: unpacked into the empty components folder of a
+# player's folder in a fresh Wine prefix, where the MSVC-convention host of the tests loads the
+# DLL with a plain LoadLibraryW and runs its cases, every effect among them.
+# Builds what it needs of the product tree (BUILD_DIR, default build) first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+dist=$root/dist
+
+"$root/scripts/install-deps.sh"
+if [ -n "$(git -C "$root" status --porcelain 2>/dev/null)" ]; then
+  echo "package: the working tree has changes that no commit holds; this package is not of a commit" >&2
+fi
+ZELKIN_SKIP_NATIVE=1 ZELKIN_WIN32_TARGETS="zelkin_release zelkin_stand_in_shared msvc_host" BUILD_DIR=$build \
+  "$root/scripts/build.sh"
+
+release=$build/win32/release
+name=$(cat "$release/package-name")
+mkdir -p "$dist"
+cp "$release/$name" "$dist/$name"
+(cd "$dist" && sha256sum "$name" >"$name.sha256")
+
+# The check, in a prefix made for it and removed after it.
+check=$build/package-check
+rm -rf "$check"
+mkdir -p "$check"
+status=0
+(
+  . "$root/scripts/wine-session.sh"
+  zelkin_wine_start "$check"
+  player=$WINEPREFIX/drive_c/Program\ Files/Trelvo
+  mkdir -p "$player/components"
+  unzip -q "$dist/$name" -d "$player/components"
+  echo "unpacked into C:\\Program Files\\Trelvo\\components: $(cd "$player/components" && ls | tr '\n' ' ')"
+  (cd "$player/components" && sha256sum --quiet -c SHA256SUMS)
+  # The player's own folder holds its helper library.
+  cp "$build/win32/bin/shared.dll" "$player/shared.dll"
+  ZELKIN_WINE_RUN=wine bash "$root/tests/msvc_host/run.sh" "$build/win32" "$player/components/dsp_zelkin.dll" \
+    "$player/shared.dll"
+) || status=$?
+rm -rf "$check"
+if [ "$status" != 0 ]; then
+  echo "package: FAILED: $dist/$name does not pass the check (status $status)" >&2
+  exit 1
+fi
+
+echo "package: $dist/$name ($(stat -c %s "$dist/$name") bytes; dsp_zelkin.dll $(stat -c %s "$release/dsp_zelkin.dll") bytes)"
+echo "sha256:  $(cut -c1-64 "$dist/$name.sha256")"

@@ -19,6 +19,7 @@ function(zelkin_header_check)
         continue()
       endif()
     elseif(header MATCHES "/win32/" OR header MATCHES "^player/" OR header MATCHES "^tests/host_side/"
+           OR header MATCHES "^tests/support/host/"
            OR header STREQUAL "boundary/thread_flag.h")
       continue()
     endif()

@@ -18,7 +18,7 @@
 #include "effects/strength_params.h"
 #include "fuzz/fuzz_support.h"
 #include "host/host_objects.h"
-#include "tests/reliability/reference_models.h"
+#include "tests/support/reference_models.h"
 
 namespace {
 

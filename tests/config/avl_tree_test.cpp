@@ -4,7 +4,8 @@
 #include <random>
 
 #include "config/avl_tree.h"
-#include "tests/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
+#include "tests/support/failing_heap.h"
 
 namespace {
 
@@ -142,27 +143,27 @@ TEST(AvlTree, PrevAndNextStepThroughEveryKeyAndStopAtTheEnds) {
 }
 
 TEST(AvlTree, ClearAndDestructionFreeEveryNode) {
-  counting_heap heap;
-  const int live = counting_heap::live;
+  failing_heap heap;
+  const int live = static_cast<int>(heap.live_blocks());
   {
     avl_tree tree;
     for (uint32_t k = 0; k < 1000; ++k) tree.insert(key_of(k * 7 % 1000), value_of(k));
-    EXPECT_EQ(counting_heap::live - live, 1000);
+    EXPECT_EQ(static_cast<int>(heap.live_blocks()) - live, 1000);
     tree.clear();
-    EXPECT_EQ(counting_heap::live, live);
+    EXPECT_EQ(static_cast<int>(heap.live_blocks()), live);
     EXPECT_EQ(tree.root(), nullptr);
     EXPECT_EQ(tree.find(key_of(5)), nullptr);
     // Usable again, and its destructor frees what it holds.
     for (uint32_t k = 0; k < 100; ++k) tree.insert(key_of(k), value_of(k));
     EXPECT_EQ(check_tree(tree), 100u);
-    EXPECT_EQ(counting_heap::live - live, 100);
+    EXPECT_EQ(static_cast<int>(heap.live_blocks()) - live, 100);
   }
-  EXPECT_EQ(counting_heap::live, live);
+  EXPECT_EQ(static_cast<int>(heap.live_blocks()), live);
 }
 
 TEST(AvlTree, ANodeLivesAsLongAsALinkHoldsIt) {
-  counting_heap heap;
-  const int live = counting_heap::live;
+  failing_heap heap;
+  const int live = static_cast<int>(heap.live_blocks());
   avl_link kept;
   {
     avl_tree tree;
@@ -170,7 +171,7 @@ TEST(AvlTree, ANodeLivesAsLongAsALinkHoldsIt) {
     kept = tree.find(key_of(3));  // the root of the seven
     EXPECT_EQ(kept->refcount, 2);
     tree.clear();
-    EXPECT_EQ(counting_heap::live - live, 1);
+    EXPECT_EQ(static_cast<int>(heap.live_blocks()) - live, 1);
     EXPECT_EQ(kept->refcount, 1);
     EXPECT_FALSE(kept->left || kept->right);
     EXPECT_EQ(kept->parent, nullptr);
@@ -178,17 +179,17 @@ TEST(AvlTree, ANodeLivesAsLongAsALinkHoldsIt) {
   }
   EXPECT_EQ(kept->key, key_of(3));
   kept.reset();
-  EXPECT_EQ(counting_heap::live, live);
+  EXPECT_EQ(static_cast<int>(heap.live_blocks()), live);
 }
 
 TEST(AvlTree, ARefusedNodeLeavesTheTreeAsItWas) {
   avl_tree tree;
   for (uint32_t k = 0; k < 20; ++k) tree.insert(key_of(k * 2), value_of(k));
   {
-    counting_heap heap;
-    counting_heap::refuse = true;
+    failing_heap heap;
+    heap.refuse_from(1);
     EXPECT_THROW(tree.insert(key_of(7), value_of(7)), std::bad_alloc);
-    counting_heap::refuse = false;
+    heap.refuse_nothing();
   }
   EXPECT_EQ(tree.find(key_of(7)), nullptr);
   EXPECT_EQ(check_tree(tree), 20u);

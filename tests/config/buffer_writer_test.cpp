@@ -4,7 +4,8 @@
 #include "audio/abort_callback_impl.h"
 #include "config/buffer_writer.h"
 #include "foundation/exceptions.h"
-#include "tests/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
+#include "tests/support/failing_heap.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ TEST(BufferWriter, ARefusedGrowthKeepsWhatWasWritten) {
   const uint8_t data[3] = {4, 5, 6};
   writer.write_all(data, 3, abort);
   {
-    counting_heap heap;
-    counting_heap::refuse = true;
+    failing_heap heap;
+    heap.refuse_from(1);
     EXPECT_THROW(writer.write_all(data, 3, abort), std::bad_alloc);
-    counting_heap::refuse = false;
+    heap.refuse_nothing();
   }
   ASSERT_EQ(buffer.get_count(), 3u);
   EXPECT_EQ(buffer.item_at(2), 6);

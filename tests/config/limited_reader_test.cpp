@@ -2,7 +2,7 @@
 #include "audio/abort_callback_impl.h"
 #include "config/limited_reader.h"
 #include "foundation/exceptions.h"
-#include "tests/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include "audio/abort_callback_impl.h"
 #include "config/config_stream.h"
 #include "foundation/exceptions.h"
-#include "tests/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
+#include "tests/support/failing_heap.h"
 
 namespace {
 
@@ -202,11 +203,11 @@ TEST(LoadConfig, UnknownLengthIsSkippedAsA64BitCountWithoutAllocating) {
   registry_scope scope;
   trelvo_io::abort_callback_impl abort;
   memory_reader reader(record_with_length(unknown, 0xFFFFFFFFu, {1, 2, 3}));
-  counting_heap heap;
-  const int live = counting_heap::live;
+  failing_heap heap;
+  const int live = static_cast<int>(heap.live_blocks());
   EXPECT_THROW(config_load(reader, abort), stream_end);
   EXPECT_EQ(reader.skip_requests, std::vector<uint64_t>{0xFFFFFFFFull});
-  EXPECT_EQ(counting_heap::live, live);
+  EXPECT_EQ(static_cast<int>(heap.live_blocks()), live);
 }
 
 TEST(LoadConfig, TheRestOfAKnownRecordThatIsNotThereIsATruncation) {
@@ -228,17 +229,17 @@ TEST(LoadConfig, TheMapIsFreedOnEveryExit) {
   std::vector<std::unique_ptr<load_var>> vars;
   for (int i = 0; i < 50; ++i) vars.push_back(std::make_unique<load_var>(guid_with_first_byte(static_cast<uint8_t>(i))));
   trelvo_io::abort_callback_impl abort;
-  counting_heap heap;
-  const int live = counting_heap::live;
+  failing_heap heap;
+  const int live = static_cast<int>(heap.live_blocks());
   {
     memory_reader reader(record(guid_with_first_byte(3), {1}));
     config_load(reader, abort);
-    EXPECT_EQ(counting_heap::live, live);
+    EXPECT_EQ(static_cast<int>(heap.live_blocks()), live);
   }
   {
     memory_reader reader(guid_bytes(unknown));
     EXPECT_THROW(config_load(reader, abort), stream_end);
-    EXPECT_EQ(counting_heap::live, live);
+    EXPECT_EQ(static_cast<int>(heap.live_blocks()), live);
   }
   EXPECT_EQ(vars[3]->received, (std::vector<bytes>{{1}}));
 }

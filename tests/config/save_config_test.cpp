@@ -5,7 +5,8 @@
 #include "config/buffer_writer.h"
 #include "config/config_stream.h"
 #include "foundation/exceptions.h"
-#include "tests/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
+#include "tests/support/failing_heap.h"
 
 namespace {
 
@@ -91,14 +92,14 @@ TEST(SaveConfig, TheBufferIsOneBlockForTheWholeSaveAndIsFreed) {
   save_var a(guid_with_first_byte(1), bytes(40, 1), 5);
   int live_during_second = -1;
   int live_at_start = 0;
-  counting_heap heap;
-  live_at_start = counting_heap::live;
-  b.before_write = [&](stream_writer&) { live_during_second = counting_heap::live; };
+  failing_heap heap;
+  live_at_start = static_cast<int>(heap.live_blocks());
+  b.before_write = [&](stream_writer&) { live_during_second = static_cast<int>(heap.live_blocks()); };
   trelvo_io::abort_callback_impl abort;
   memory_writer writer;
   config_save(writer, abort);
   EXPECT_EQ(live_during_second - live_at_start, 1);
-  EXPECT_EQ(counting_heap::live, live_at_start);
+  EXPECT_EQ(static_cast<int>(heap.live_blocks()), live_at_start);
 }
 
 TEST(SaveConfig, AnAbortSignalAlreadySetFailsBeforeAnyByteReachesTheWriter) {

@@ -12,7 +12,7 @@
 #include "module/component_version.h"
 #include "services/service_factory.h"
 #include "services/service_factory_impl.h"
-#include "tests/effects/effect_test_support.h"
+#include "tests/support/effect_test_support.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 
 #include "effects/difference_kernel.h"
 #include "effects/dsp_zelkin.h"
-#include "tests/effects/effect_test_support.h"
+#include "tests/support/effect_test_support.h"
+#include "tests/support/reference_models.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ float strength_of(int32_t percent) { return static_cast<float>(static_cast<doubl
 void reference(std::vector<float>& samples, uint32_t channels, std::vector<float>& history, float strength) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const float x = samples[i];
-    samples[i] = reference_sample(x, history[i % channels], strength);
+    samples[i] = reference::emphasised(x, history[i % channels], strength);
     history[i % channels] = x;
   }
 }

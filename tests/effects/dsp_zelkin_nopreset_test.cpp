@@ -11,7 +11,7 @@
 #include "audio/audio_chunk_impl.h"
 #include "effects/dsp_zelkin_nopreset.h"
 #include "foundation/block.h"
-#include "tests/effects/effect_test_support.h"
+#include "tests/support/effect_test_support.h"
 
 namespace {
 

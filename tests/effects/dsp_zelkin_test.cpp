@@ -15,7 +15,9 @@
 #include "audio/dsp_preset_impl.h"
 #include "effects/dsp_zelkin.h"
 #include "foundation/block.h"
-#include "tests/effects/effect_test_support.h"
+#include "tests/support/effect_test_support.h"
+#include "tests/support/failing_heap.h"
+#include "tests/support/reference_models.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ struct reference_filter {
     if (history.size() != channels) history.assign(channels, 0.0f);
     for (std::size_t i = 0; i < samples.size(); ++i) {
       const float x = samples[i];
-      samples[i] = reference_sample(x, history[i % channels], strength);
+      samples[i] = reference::emphasised(x, history[i % channels], strength);
       history[i % channels] = x;
     }
   }
@@ -172,28 +174,15 @@ TEST(DspZelkin, ABlockWithoutChannelsCalledDirectlyIsLeftAlone) {
   EXPECT_TRUE(fx.process_block(chunk, abort));
 }
 
-// Counts and optionally refuses the module's heap requests.
-struct heap_watch {
-  static inline int requests = 0;
-  static inline bool refuse = false;
-  static void* allocate(std::size_t n) { return ++requests, refuse ? nullptr : std::malloc(n); }
-  static void* reallocate(void* b, std::size_t n) { return ++requests, refuse ? nullptr : std::realloc(b, n); }
-  static void release(void* b) { std::free(b); }
-  static inline const corvil::block_heap heap = {allocate, reallocate, release};
-  heap_watch() : previous(corvil::set_block_heap(&heap)) { requests = 0, refuse = false; }
-  ~heap_watch() { corvil::set_block_heap(previous); }
-  const corvil::block_heap* previous;
-};
-
 TEST(DspZelkin, MemoryIsTakenOnlyWhenTheChannelCountChanges) {
   zelkin fx(strength_preset(150));
   test_chunk_list list;
   for (int i = 0; i < 50; ++i) list.add(make_chunk(64, 2, 44100, std::vector<float>(128, 0.125f)));
-  const heap_watch watch;
+  failing_heap heap;
   run(fx, list);
-  EXPECT_EQ(heap_watch::requests, 1);  // the history for two channels
+  EXPECT_EQ(static_cast<int>(heap.requests()), 1);  // the history for two channels
   run(fx, list);
-  EXPECT_EQ(heap_watch::requests, 1);
+  EXPECT_EQ(static_cast<int>(heap.requests()), 1);
 }
 
 TEST(DspZelkin, ARefusedHistoryLeavesTheBlockUnchanged) {
@@ -201,8 +190,8 @@ TEST(DspZelkin, ARefusedHistoryLeavesTheBlockUnchanged) {
   test_chunk_list list;
   list.add(make_chunk(2, 3, 44100, {1, 2, 3, 4, 5, 6}));
   {
-    heap_watch watch;
-    heap_watch::refuse = true;
+    failing_heap heap;
+    heap.refuse_from(1);
     EXPECT_THROW(run(fx, list), std::bad_alloc);
   }
   EXPECT_EQ(samples_of(list.at(0)), std::vector<float>({1, 2, 3, 4, 5, 6}));
@@ -261,7 +250,7 @@ TEST(DspZelkin, BitExactToTheReferenceOverManyRandomBlocks) {
           const float x = samples[i];
           const float previous = i >= channels ? samples[i - channels] : x;
           volatile float narrow = (x - previous) * reference.strength + x;
-          if (!same_bits(narrow, reference_sample(x, previous, reference.strength))) ++float_only_differs;
+          if (!same_bits(narrow, reference::emphasised(x, previous, reference.strength))) ++float_only_differs;
         }
         reference.apply(expected.back(), channels);
       }

@@ -7,7 +7,7 @@
 #include "audio/dsp_preset_impl.h"
 #include "effects/dsp_zelkin_nopreset.h"
 #include "effects/strength_params.h"
-#include "tests/effects/effect_test_support.h"
+#include "tests/support/effect_test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tests/host_side/loaded_module.h"
-#include "tests/ui/win32/dialog_driver.h"
+#include "tests/support/win32/dialog_driver.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/host_side/host_program.h"
-#include "tests/ui/win32/dialog_driver.h"
+#include "tests/support/win32/dialog_driver.h"
 
 namespace edit_test {
 

@@ -6,6 +6,7 @@
 
 #include "tests/host_side/host_objects_impl.h"
 #include "tests/host_side/module_objects.h"
+#include "tests/support/reference_models.h"
 
 namespace {
 
@@ -42,14 +43,6 @@ struct track_fixture {
   host_service track;
   void* holder = &track;
 };
-
-// Bit-exact reference of the strength filter, kept apart from the module's code.
-float reference_sample(float x, float previous, float strength) {
-  volatile float d = x - previous;
-  volatile double product = static_cast<double>(d) * static_cast<double>(strength);
-  volatile double sum = product + static_cast<double>(x);
-  return static_cast<float>(sum);
-}
 
 TEST(HostEffects, TheStrengthEffectRewritesHostBlocksInPlace) {
   REQUIRE_MODULE();
@@ -101,7 +94,7 @@ TEST(HostEffects, TheStrengthEffectIsBitExactInTheBuiltModule) {
       }
       const std::vector<float> out = chunk.samples();
       for (std::size_t i = 0; i < in.size(); ++i) {
-        const float expected = reference_sample(in[i], history[i % 3], strength);
+        const float expected = reference::emphasised(in[i], history[i % 3], strength);
         history[i % 3] = in[i];
         ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof(float)), 0) << percent << "% run " << run << " sample " << i;
       }
@@ -143,7 +136,7 @@ TEST(HostEffects, TheStrengthEffectIsBitExactOnEveryShortBlockInTheBuiltModule) 
       const std::vector<float> out = chunk.samples();
       ASSERT_TRUE(chunk.guard_intact());
       for (std::size_t i = 0; i < in.size(); ++i) {
-        const float expected = reference_sample(in[i], history[i % channels], strength);
+        const float expected = reference::emphasised(in[i], history[i % channels], strength);
         history[i % channels] = in[i];
         ASSERT_EQ(std::memcmp(&out[i], &expected, sizeof(float)), 0)
             << channels << " channels, " << frames << " frames, sample " << i;

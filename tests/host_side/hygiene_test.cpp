@@ -18,8 +18,8 @@
 #include "tests/host_side/host_audio_objects.h"
 #include "tests/host_side/host_objects_impl.h"
 #include "tests/host_side/module_objects.h"
-#include "tests/reliability/reference_models.h"
-#include "tests/ui/win32/dialog_driver.h"
+#include "tests/support/reference_models.h"
+#include "tests/support/win32/dialog_driver.h"
 
 // After windows.h.
 #include <tlhelp32.h>

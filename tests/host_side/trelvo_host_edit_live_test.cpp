@@ -9,7 +9,7 @@
 
 #include "tests/host_side/edit_program.h"
 #include "tests/host_side/module_objects.h"
-#include "tests/host_tools/win32/test_files.h"
+#include "tests/support/host/test_files.h"
 
 namespace {
 

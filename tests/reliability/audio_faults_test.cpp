@@ -17,9 +17,9 @@
 #include "effects/dsp_zelkin_nopreset.h"
 #include "services/service_factory.h"
 #include "services/service_factory_impl.h"
-#include "tests/effects/effect_test_support.h"
+#include "tests/support/effect_test_support.h"
 #include "tests/reliability/fault_sweep.h"
-#include "tests/reliability/reference_models.h"
+#include "tests/support/reference_models.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "module/module_state.h"
 #include "services/service_factory.h"
 #include "services/service_factory_impl.h"
-#include "tests/config/config_test_support.h"
+#include "tests/support/config_test_support.h"
 #include "tests/reliability/fault_sweep.h"
-#include "tests/support/fake_shared.h"
+#include "player/shared/native_stand_in.h"
 
 namespace {
 

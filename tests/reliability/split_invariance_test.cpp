@@ -8,8 +8,8 @@
 
 #include "effects/dsp_zelkin.h"
 #include "effects/dsp_zelkin_nopreset.h"
-#include "tests/effects/effect_test_support.h"
-#include "tests/reliability/reference_models.h"
+#include "tests/support/effect_test_support.h"
+#include "tests/support/reference_models.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "foundation/exceptions.h"
-#include "tests/support/fake_shared.h"
+#include "player/shared/native_stand_in.h"
 
 namespace {
 

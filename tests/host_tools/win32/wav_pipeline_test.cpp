@@ -8,7 +8,7 @@
 #include "player/trelvo-host/wav_pipeline.h"
 #include "player/trelvo-host/wav_reader.h"
 #include "player/trelvo-host/wav_writer.h"
-#include "tests/host_tools/win32/test_files.h"
+#include "tests/support/host/test_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "player/trelvo-host/host_error.h"
 #include "player/trelvo-host/wav_reader.h"
 #include "player/trelvo-host/wav_writer.h"
-#include "tests/host_tools/win32/test_files.h"
+#include "tests/support/host/test_files.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "effects/strength_params.h"
 #include "host/host_objects.h"
 #include "module/module_state.h"
-#include "tests/ui/win32/dialog_driver.h"
+#include "tests/support/win32/dialog_driver.h"
 #include "ui/strength_dialog.h"
 
 namespace dialog_test {

@@ -35,15 +35,6 @@ inline std::vector<uint8_t> guid_bytes(const GUID& g) {
   return std::vector<uint8_t>(b, b + sizeof(GUID));
 }
 
-// The strength filter for one sample, with every intermediate forced through memory so that no
-// contraction or extended precision can creep in.
-inline float reference_sample(float x, float previous, float strength) {
-  volatile float d = x - previous;
-  volatile double product = static_cast<double>(d) * static_cast<double>(strength);
-  volatile double sum = product + static_cast<double>(x);
-  return static_cast<float>(sum);
-}
-
 // One processing call with the host's own abort signal.
 template <typename Effect>
 void run(Effect& effect, test_chunk_list& list, uint32_t flags = 0) {

@@ -180,30 +180,3 @@ class save_var final : public config_save_entry {
   int calls = 0;
   std::function<void(stream_writer&)> before_write;
 };
-
-// Counts the blocks that the module's block functions hold, while installed.
-class counting_heap {
- public:
-  counting_heap() { previous_ = corvil::set_block_heap(&heap_); }
-  ~counting_heap() { corvil::set_block_heap(previous_); }
-  counting_heap(const counting_heap&) = delete;
-  counting_heap& operator=(const counting_heap&) = delete;
-
-  static inline int live = 0;
-  static inline bool refuse = false;  // when true every request fails
-
- private:
-  static void* allocate(std::size_t n) {
-    if (refuse) return nullptr;
-    void* p = std::malloc(n);
-    if (p != nullptr) ++live;
-    return p;
-  }
-  static void* reallocate(void* block, std::size_t n) { return refuse ? nullptr : std::realloc(block, n); }
-  static void release(void* block) {
-    --live;
-    std::free(block);
-  }
-  static inline const corvil::block_heap heap_ = {allocate, reallocate, release};
-  const corvil::block_heap* previous_;
-};

@@ -1,6 +1,6 @@
 // The host helper library's three functions for the native configuration, where there is no
 // shared.dll: they behave like the stand-in and count their calls.
-#include "tests/support/fake_shared.h"
+#include "player/shared/native_stand_in.h"
 
 #include "foundation/string_base.h"
 #include "host/shared_imports.h"

@@ -1,5 +1,7 @@
 #pragma once
-// Native test double of shared.dll (see native/fake_shared.cpp).
+// The stand-in for shared.dll in the native configuration, where there is no DLL to load
+// (player/shared/native/stand_in_shared.cpp): it behaves like the stand-in and counts its calls,
+// for the tests, benchmarks and fuzz targets of the portable core.
 
 #include <cstdint>
 #include <string>

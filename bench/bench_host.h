@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "player/host_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/audio_chunk.h"
 #include "audio/dsp.h"
@@ -113,33 +114,9 @@ class abort_signal final : public trelvo_io::abort_callback {
   HANDLE event_ = nullptr;
 };
 
-// A configuration stream in memory.
-class reader final : public stream_reader {
- public:
-  explicit reader(const std::vector<uint8_t>& data) : data_(data) {}
-  uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback&) override {
-    const std::size_t left = data_.size() - position;
-    const std::size_t n = size < left ? size : left;
-    if (n != 0) std::memcpy(buffer, data_.data() + position, n);
-    position += n;
-    return static_cast<uint32_t>(n);
-  }
-  void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
-    if (read_some(buffer, size, abort) != size) throw std::runtime_error("configuration stream ended");
-  }
-  uint64_t skip_some(uint64_t count, trelvo_io::abort_callback&) override {
-    const uint64_t left = data_.size() - position;
-    const uint64_t n = count < left ? count : left;
-    position += static_cast<std::size_t>(n);
-    return n;
-  }
-  void skip_exact(uint64_t count, trelvo_io::abort_callback& abort) override {
-    if (skip_some(count, abort) != count) throw std::runtime_error("configuration stream ended");
-  }
-  std::size_t position = 0;
-
- private:
-  const std::vector<uint8_t>& data_;
+// A configuration stream in memory, read without a copy and without recording its calls.
+struct reader : host_kit::memory_reader<> {
+  explicit reader(const std::vector<uint8_t>& data) : host_kit::memory_reader<>(host_kit::borrowed, data) { recording = false; }
 };
 
 // `count` records of variables the module does not know, with payloads of 0 to 60 bytes.

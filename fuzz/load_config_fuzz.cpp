@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/host_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"
@@ -21,31 +22,7 @@ namespace {
 
 // The host's stream over the input: honest, short only at the end of its data.
 
-class host_reader final : public stream_reader {
- public:
-  explicit host_reader(const std::vector<uint8_t>& data) : data_(data) {}
-  uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback&) override {
-    const uint64_t n = std::min<uint64_t>(size, data_.size() - position);
-    if (n != 0) std::memcpy(buffer, data_.data() + position, static_cast<std::size_t>(n));
-    position += n;
-    return static_cast<uint32_t>(n);
-  }
-  void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
-    if (read_some(buffer, size, abort) != size) throw host_end();
-  }
-  uint64_t skip_some(uint64_t count, trelvo_io::abort_callback&) override {
-    const uint64_t n = std::min<uint64_t>(count, data_.size() - position);
-    position += n;
-    return n;
-  }
-  void skip_exact(uint64_t count, trelvo_io::abort_callback& abort) override {
-    if (skip_some(count, abort) != count) throw host_end();
-  }
-  uint64_t position = 0;
-
- private:
-  const std::vector<uint8_t>& data_;
-};
+using host_reader = host_kit::memory_reader<host_end>;
 
 // A failure of a variable's own that is no I/O error: it must end the load.
 class variable_failure : public std::runtime_error {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "player/host_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"
@@ -20,25 +21,7 @@ namespace {
 
 
 // Reads the input's bytes; counts what it was asked for.
-class host_reader final : public stream_reader {
- public:
-  explicit host_reader(std::vector<uint8_t> d) : data(std::move(d)) {}
-  uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback&) override {
-    const std::size_t n = std::min<std::size_t>(size, data.size() - position);
-    if (n != 0) std::memcpy(buffer, data.data() + position, n);
-    position += n;
-    return static_cast<uint32_t>(n);
-  }
-  void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
-    ++exact_calls;
-    if (read_some(buffer, size, abort) != size) throw host_end();
-  }
-  uint64_t skip_some(uint64_t, trelvo_io::abort_callback&) override { return 0; }
-  void skip_exact(uint64_t, trelvo_io::abort_callback&) override { throw host_end(); }
-  std::vector<uint8_t> data;
-  std::size_t position = 0;
-  int exact_calls = 0;
-};
+using host_reader = host_kit::memory_reader<host_end>;
 
 
 struct model {
@@ -153,10 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
           }
           FUZZ_CHECK(reader.exact_calls == (n != 0 ? 1 : 0), "step %d: %d read_exact calls for %u bytes", step,
                      reader.exact_calls, n);
-          FUZZ_CHECK(ended == (reader.data.size() < n), "step %d: ended %d", step, ended);
-          FUZZ_CHECK(reader.position == std::min<std::size_t>(n, reader.data.size()), "step %d: read past the size", step);
+          FUZZ_CHECK(ended == (reader.data().size() < n), "step %d: ended %d", step, ended);
+          FUZZ_CHECK(reader.position == std::min<std::size_t>(n, reader.data().size()), "step %d: read past the size", step);
           m.bytes.assign(n, 0);
-          if (!ended && n != 0) std::memcpy(m.bytes.data(), reader.data.data(), n);
+          if (!ended && n != 0) std::memcpy(m.bytes.data(), reader.data().data(), n);
           m.known = !ended;
           break;
         }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "player/host_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"
@@ -22,26 +23,7 @@ constexpr GUID owner_a = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0
 constexpr GUID owner_b = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x56}};
 
 
-class byte_reader final : public stream_reader {
- public:
-  explicit byte_reader(std::vector<uint8_t> d) : data(std::move(d)) {}
-  uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback&) override {
-    ++calls;
-    const auto n = static_cast<uint32_t>(std::min<std::size_t>(size, data.size() - position));
-    if (n != 0) std::memcpy(buffer, data.data() + position, n);
-    position += n;
-    return n;
-  }
-  void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
-    ++exact_calls;
-    if (read_some(buffer, size, abort) != size) throw std::runtime_error("stream ended");
-  }
-  uint64_t skip_some(uint64_t, trelvo_io::abort_callback&) override { return ++calls, 0; }
-  void skip_exact(uint64_t, trelvo_io::abort_callback&) override { ++calls; }
-  std::vector<uint8_t> data;
-  std::size_t position = 0;
-  int calls = 0, exact_calls = 0;
-};
+using byte_reader = host_kit::memory_reader<>;
 
 std::vector<uint8_t> bytes_of(const dsp_preset& p) {
   return p.byte_count() != 0 ? std::vector<uint8_t>(p.byte_data(), p.byte_data() + p.byte_count())

@@ -32,8 +32,8 @@ TEST(ClientSlots, SaveWritesNothingAndLoadReadsToTheEnd) {
   host_abort abort;
   host_writer writer;
   slot_of<save_fn>(dll.client, save_config)(dll.client, &writer, abort);
-  EXPECT_TRUE(writer.written.empty());
-  EXPECT_EQ(writer.calls, 0);
+  EXPECT_TRUE(writer.all().empty());
+  EXPECT_TRUE(writer.calls.empty());
 
   // One record of an unknown variable: GUID, length 2, payload AB CD.
   std::vector<uint8_t> stream = {0xBD, 0x3E, 0xBB, 0x10, 0xF7, 0xDD, 0x75, 0x49, 0xA3, 0xCC, 0x23,

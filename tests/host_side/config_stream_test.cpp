@@ -161,7 +161,7 @@ TEST(ConfigStreamFromTheHost, SaveWritesNothingWhateverTheAbortSignal) {
     abort.aborting = aborting;
     host_writer writer;
     EXPECT_NO_THROW(slot_of<save_fn>(dll.client, save_config_slot)(dll.client, &writer, abort));
-    EXPECT_EQ(writer.calls, 0);
+    EXPECT_TRUE(writer.calls.empty());
   }
 }
 

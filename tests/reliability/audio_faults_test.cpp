@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "player/host_kit/memory_streams.h"
 #include "audio/abort_callback_impl.h"
 #include "audio/dsp_entry.h"
 #include "audio/dsp_preset_impl.h"
@@ -25,23 +26,7 @@ namespace {
 
 constexpr GUID other_owner = {0x0BADF00D, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-class byte_reader final : public stream_reader {
- public:
-  explicit byte_reader(std::vector<uint8_t> d) : data(std::move(d)) {}
-  uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback&) override {
-    const auto n = static_cast<uint32_t>(std::min<std::size_t>(size, data.size() - position));
-    if (n != 0) std::memcpy(buffer, data.data() + position, n);
-    position += n;
-    return n;
-  }
-  void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
-    if (read_some(buffer, size, abort) != size) throw std::runtime_error("stream ended");
-  }
-  uint64_t skip_some(uint64_t, trelvo_io::abort_callback&) override { return 0; }
-  void skip_exact(uint64_t, trelvo_io::abort_callback&) override {}
-  std::vector<uint8_t> data;
-  std::size_t position = 0;
-};
+using byte_reader = host_kit::memory_reader<>;
 
 std::vector<uint8_t> ramp(std::size_t n, uint8_t from) {
   std::vector<uint8_t> b(n);

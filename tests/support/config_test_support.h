@@ -16,6 +16,7 @@
 #include "foundation/block.h"
 #include "foundation/guid.h"
 #include "host/host_objects.h"
+#include "player/host_kit/memory_streams.h"
 
 using bytes = std::vector<uint8_t>;
 
@@ -54,64 +55,10 @@ class stream_end : public std::runtime_error {
   stream_end() : std::runtime_error("test stream ended") {}
 };
 
-// A reader over bytes in memory. skip_some honours the whole 64-bit count.
-class memory_reader final : public stream_reader {
- public:
-  explicit memory_reader(bytes data) : data_(std::move(data)) {}
-  uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
-    note(abort);
-    if (throw_on_read) throw_on_read();
-    const uint64_t n = std::min<uint64_t>(size, data_.size() - position);
-    if (n != 0) std::memcpy(buffer, data_.data() + position, static_cast<std::size_t>(n));
-    position += n;
-    return static_cast<uint32_t>(n);
-  }
-  void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override {
-    if (read_some(buffer, size, abort) != size) throw stream_end();
-  }
-  uint64_t skip_some(uint64_t count, trelvo_io::abort_callback& abort) override {
-    note(abort);
-    skip_requests.push_back(count);
-    const uint64_t n = std::min<uint64_t>(count, data_.size() - position);
-    position += n;
-    return n;
-  }
-  void skip_exact(uint64_t count, trelvo_io::abort_callback& abort) override {
-    if (skip_some(count, abort) != count) throw stream_end();
-  }
+// The host kit's streams, ending with stream_end.
+using memory_reader = host_kit::memory_reader<stream_end>;
+using memory_writer = host_kit::memory_writer;
 
-  uint64_t size() const { return data_.size(); }
-
-  uint64_t position = 0;
-  int calls = 0;
-  std::vector<uint64_t> skip_requests;
-  std::vector<const trelvo_io::abort_callback*> aborts_seen;
-  std::function<void()> throw_on_read;  // when set, every read_some calls it first
-
- private:
-  void note(trelvo_io::abort_callback& abort) {
-    ++calls;
-    aborts_seen.push_back(&abort);
-  }
-  bytes data_;
-};
-
-// A writer that keeps every call's bytes apart.
-class memory_writer final : public stream_writer {
- public:
-  void write_all(const void* data, uint32_t size, trelvo_io::abort_callback&) override {
-    const auto* p = static_cast<const uint8_t*>(data);
-    calls.emplace_back(p, p + size);
-    if (after_write) after_write();
-  }
-  bytes all() const {
-    bytes b;
-    for (const bytes& c : calls) b.insert(b.end(), c.begin(), c.end());
-    return b;
-  }
-  std::vector<bytes> calls;
-  std::function<void()> after_write;
-};
 
 // Puts both registry heads back when a test ends: records never unlink themselves, and these
 // are on the test's stack.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "player/trelvo-host/component_timeout.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 
 parsed_arguments parse_arguments(const command_spec& command, const std::vector<std::string>& args) {
   parsed_arguments parsed;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/platform_types.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 #include "player/trelvo-host/host_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/platform_types.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/component_timeout.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 #include "player/trelvo-host/host_file.h"
-#include "player/trelvo-host/host_services.h"
+#include "player/host_kit/host_services.h"
 
 namespace {
 

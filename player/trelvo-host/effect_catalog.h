@@ -7,7 +7,7 @@
 #include "audio/dsp.h"
 #include "audio/dsp_entry.h"
 #include "foundation/guid.h"
-#include "player/trelvo-host/host_services.h"
+#include "player/host_kit/host_services.h"
 #include "services/service_base.h"
 
 class service_factory_base;

@@ -5,7 +5,7 @@
 
 #include "boundary/host_boundary.h"
 #include "player/trelvo-host/component_timeout.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "audio/dsp.h"
-#include "player/trelvo-host/host_chunk.h"
-#include "player/trelvo-host/host_services.h"
+#include "player/host_kit/host_chunk.h"
+#include "player/host_kit/host_services.h"
 
 class audio_source {
  public:

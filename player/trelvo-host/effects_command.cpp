@@ -7,7 +7,7 @@
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/guid_text.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 
 int run_effects(const std::vector<std::string>& args_in) {
   const parsed_arguments parsed = parse_arguments(command_named("effects"), args_in);

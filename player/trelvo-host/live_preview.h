@@ -21,7 +21,7 @@
 
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/effect_chain.h"
-#include "player/trelvo-host/host_services.h"
+#include "player/host_kit/host_services.h"
 
 class live_preview {
  public:

@@ -14,7 +14,7 @@
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/text_encoding.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "player/trelvo-host/guid_text.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 
 namespace {
 

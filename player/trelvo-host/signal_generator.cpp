@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 
 signal_kind parse_signal_kind(const std::string& text) {
   if (text == "sweep-noise") return signal_kind::sweep_noise;

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <exception>
 
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 #include "player/trelvo-host/wav_stream.h"
 
 namespace {

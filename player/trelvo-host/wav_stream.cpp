@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 
 uint32_t wav_source::read(host_chunk& block, uint32_t max_frames) {
   const wav_format& f = reader_.format();

@@ -4,7 +4,7 @@
 
 #include "foundation/platform_types.h"
 #include "player/trelvo-host/text_encoding.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 #include "player/trelvo-host/wav_bytes.h"
 
 namespace {

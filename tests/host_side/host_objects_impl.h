@@ -10,7 +10,7 @@
 #include "boundary/host_boundary.h"
 #include "host/host_objects.h"
 #include "player/host_kit/memory_streams.h"
-#include "player/trelvo-host/host_string.h"
+#include "player/host_kit/host_string.h"
 
 class host_abort final : public trelvo_io::abort_callback {
  public:

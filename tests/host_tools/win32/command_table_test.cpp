@@ -5,7 +5,7 @@
 #include <string>
 
 #include "player/trelvo-host/command_line.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 
 namespace {
 

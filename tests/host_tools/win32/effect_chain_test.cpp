@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "player/trelvo-host/effect_chain.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 #include "tests/host_tools/win32/memory_audio.h"
 
 namespace {

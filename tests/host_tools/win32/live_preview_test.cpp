@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 #include "player/trelvo-host/live_preview.h"
 #include "tests/host_tools/win32/memory_audio.h"
 #include "tests/support/bounded_wait.h"

@@ -1,8 +1,8 @@
 // Presets as written on trelvo-host's command line.
 #include <gtest/gtest.h>
 
-#include "player/trelvo-host/host_error.h"
-#include "player/trelvo-host/host_services.h"
+#include "player/host_kit/host_error.h"
+#include "player/host_kit/host_services.h"
 #include "player/trelvo-host/preset_text.h"
 
 namespace {

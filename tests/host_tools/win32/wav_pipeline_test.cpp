@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "player/trelvo-host/effect_chain.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 #include "player/trelvo-host/wav_pipeline.h"
 #include "player/trelvo-host/wav_reader.h"
 #include "player/trelvo-host/wav_writer.h"

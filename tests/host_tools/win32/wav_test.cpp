@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "player/trelvo-host/text_encoding.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 #include "player/trelvo-host/wav_reader.h"
 #include "player/trelvo-host/wav_writer.h"
 #include "tests/support/host/test_files.h"

@@ -1,10 +1,10 @@
-#include "player/trelvo-host/host_chunk.h"
+#include "player/host_kit/host_chunk.h"
 
 #include <algorithm>
 #include <string>
 
 #include "boundary/host_boundary.h"
-#include "player/trelvo-host/host_error.h"
+#include "player/host_kit/host_error.h"
 
 void host_chunk::prepare(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask) {
   const uint64_t n = static_cast<uint64_t>(frames) * channels;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "player/host_kit/host_chunk.h"
 #include "player/host_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/audio_chunk.h"
@@ -32,68 +33,29 @@ namespace bench {
 // A preset of the bench's own, as a host would make it.
 using preset = vector_preset;
 
-// A host block over a plain float vector; reusing it for blocks of one size takes no memory.
-class chunk final : public audio_chunk {
- public:
-  const float* sample_data() const override { return samples.empty() ? nullptr : samples.data(); }
-  float* sample_data() override { return samples.empty() ? nullptr : samples.data(); }
-  uint32_t sample_capacity() const override { return static_cast<uint32_t>(samples.size()); }
-  void resize_samples(uint32_t n) override { samples.resize(n); }
-  uint32_t get_sample_rate() const override { return rate; }
-  void set_sample_rate(uint32_t r) override { rate = r; }
-  uint32_t channel_count() const override { return channels; }
-  uint32_t channel_mask() const override { return mask; }
-  void set_channel_layout(uint32_t count, uint32_t config) override {
-    channels = count;
-    mask = config;
-  }
-  uint32_t frame_count() const override { return frames; }
-  void set_frame_count(uint32_t count) override { frames = count; }
+// The host kit's blocks; reusing one for blocks of one size takes no memory.
+using chunk = host_chunk;
 
-  void set(const std::vector<float>& in, uint32_t frame_count, uint32_t channel_count, uint32_t sample_rate) {
-    samples = in;
-    frames = frame_count;
-    channels = channel_count;
-    rate = sample_rate;
-    mask = channel_count == 2 ? 3 : 0;
-  }
+// The block list of one processing call, the host kit's: removed blocks go to a pool that
+// insert_at draws from, so a steady stream of calls takes no memory.
+using chunk_list_impl = host_chunk_list;
 
-  std::vector<float> samples;
-  uint32_t rate = 0, channels = 0, mask = 0, frames = 0;
-};
+// Appends a block of `frames` with a copy of `samples` (stereo gets mask 3).
+inline host_chunk& add_block(host_chunk_list& list, const std::vector<float>& samples, uint32_t frames,
+                             uint32_t channels, uint32_t rate) {
+  host_chunk& block = list.append();
+  block.prepare(frames, channels, rate, channels == 2 ? 3 : 0);
+  std::copy(samples.begin(), samples.end(), block.sample_data());
+  return block;
+}
 
-// The block list of one processing call. Removed blocks go to a pool that insert_at draws
-// from, so a steady stream of calls takes no memory.
-class chunk_list_impl final : public chunk_list {
- public:
-  uint32_t block_count() override { return static_cast<uint32_t>(blocks.size()); }
-  audio_chunk* block_at(uint32_t index) override { return blocks[index].get(); }
-  void remove_at(uint32_t index) override {
-    spare.push_back(std::move(blocks[index]));
-    blocks.erase(blocks.begin() + index);
+// Sets the two samples of every one-frame stereo block back to where the walk started.
+inline void reset_walk(host_chunk_list& list) {
+  for (uint32_t i = 0; i < list.block_count(); ++i) {
+    float* s = list.at(i).sample_data();
+    s[0] = 0.25f, s[1] = -0.25f;
   }
-  void unused_operation() override {}
-  audio_chunk* insert_at(uint32_t index, uint32_t /*size_hint*/) override {
-    std::unique_ptr<chunk> block;
-    if (!spare.empty()) {
-      block = std::move(spare.back());
-      spare.pop_back();
-    } else {
-      block = std::make_unique<chunk>();
-    }
-    chunk* raw = block.get();
-    blocks.insert(blocks.begin() + index, std::move(block));
-    return raw;
-  }
-
-  chunk& add(const std::vector<float>& samples, uint32_t frames, uint32_t channels, uint32_t rate) {
-    blocks.push_back(std::make_unique<chunk>());
-    blocks.back()->set(samples, frames, channels, rate);
-    return *blocks.back();
-  }
-
-  std::vector<std::unique_ptr<chunk>> blocks, spare;
-};
+}
 
 
 // The host's abort signal, never raised.

@@ -98,22 +98,22 @@ void register_strength(const std::string& group, uint32_t frames, bool large) {
   add(group + "/module", [=](benchmark::State& state) {
     service_ref<dsp_v2> fx = bench::make_effect(*client, bench::strength_preset(100));
     bench::chunk_list_impl list;
-    bench::chunk& block = list.add(*pristine, frames, 2, 44100);
+    bench::chunk& block = bench::add_block(list, *pristine, frames, 2, 44100);
     service_ref<track_handle> track;
     bench::abort_signal abort;
     timed(
-        state, [&] { std::memcpy(block.samples.data(), pristine->data(), bytes), maybe_flush(); },
+        state, [&] { std::memcpy(block.sample_data(), pristine->data(), bytes), maybe_flush(); },
         [&] { fx->process_abortable(list, track, 0, abort); });
   });
   if (!large) {
     add(group + "/module_33", [=](benchmark::State& state) {
       service_ref<dsp_v2> fx = bench::make_effect(*client, bench::strength_preset(33));
       bench::chunk_list_impl list;
-      bench::chunk& block = list.add(*pristine, frames, 2, 44100);
+      bench::chunk& block = bench::add_block(list, *pristine, frames, 2, 44100);
       service_ref<track_handle> track;
       bench::abort_signal abort;
       timed(
-          state, [&] { std::memcpy(block.samples.data(), pristine->data(), bytes); },
+          state, [&] { std::memcpy(block.sample_data(), pristine->data(), bytes); },
           [&] { fx->process_abortable(list, track, 0, abort); });
     });
   }
@@ -157,9 +157,9 @@ void register_delay(uint32_t frames) {
     bench::chunk_list_impl list;
     service_ref<track_handle> track;
     bench::abort_signal abort;
-    list.add(*samples, frames, 2, 44100);
+    bench::add_block(list, *samples, frames, 2, 44100);
     fx->process_abortable(list, track, 0, abort);
-    list.add(*samples, frames, 2, 44100);
+    bench::add_block(list, *samples, frames, 2, 44100);
     timed(state, nothing, [&] { fx->process_abortable(list, track, 0, abort); });
   });
 }
@@ -167,7 +167,7 @@ void register_delay(uint32_t frames) {
 void register_walk(uint32_t blocks) {
   const auto make_list = [blocks] {
     auto list = std::make_shared<bench::chunk_list_impl>();
-    for (uint32_t i = 0; i < blocks; ++i) list->add({0.25f, -0.25f}, 1, 2, 44100);
+    for (uint32_t i = 0; i < blocks; ++i) bench::add_block(*list, {0.25f, -0.25f}, 1, 2, 44100);
     return list;
   };
   add("walk/host_walk", [=](benchmark::State& state) {
@@ -184,7 +184,7 @@ void register_walk(uint32_t blocks) {
     service_ref<track_handle> track;
     bench::abort_signal abort;
     timed(
-        state, [&] { for (auto& b : list->blocks) b->samples[0] = 0.25f, b->samples[1] = -0.25f; },
+        state, [&] { bench::reset_walk(*list); },
         [&] { fx->process_abortable(*list, track, 0, abort); });
   });
   add("entry/process_abortable", [=](benchmark::State& state) {

@@ -70,7 +70,7 @@ void strength_block(module_client& client, uint32_t frames, bool large, int roun
   service_ref<dsp_v2> fx = bench::make_effect(client, bench::strength_preset(100));
   if (!fx) throw std::runtime_error("the component makes no strength effect");
   bench::chunk_list_impl list;
-  bench::chunk& block = list.add(pristine, frames, 2, 44100);
+  bench::chunk& block = bench::add_block(list, pristine, frames, 2, 44100);
   std::vector<float> copy(pristine.size()), plain(pristine.size()), history(2, 0.0f);
   service_ref<track_handle> track;
   bench::abort_signal abort;
@@ -82,15 +82,15 @@ void strength_block(module_client& client, uint32_t frames, bool large, int roun
   };
   std::vector<bench::contender> field = {
       {"memcpy", [&] { flush(); }, [&] { std::memcpy(copy.data(), pristine.data(), bytes); bench::keep(copy.data()); }},
-      {"module", [&] { restore(block.samples.data()); }, [&] { fx->process_abortable(list, track, 0, abort); }},
+      {"module", [&] { restore(block.sample_data()); }, [&] { fx->process_abortable(list, track, 0, abort); }},
       {"straightforward", [&] { restore(plain.data()); },
        [&] { bench::straightforward_filter(plain.data(), frames, 2, history.data(), 1.0f); bench::keep(plain.data()); }},
   };
   // A strength with a long mantissa (33 % = 0.33f) never takes the float shortcut.
   service_ref<dsp_v2> fx33 = bench::make_effect(client, bench::strength_preset(33));
   bench::chunk_list_impl list33;
-  bench::chunk& block33 = list33.add(pristine, frames, 2, 44100);
-  field.push_back({"module at 33 %", [&] { restore(block33.samples.data()); },
+  bench::chunk& block33 = bench::add_block(list33, pristine, frames, 2, 44100);
+  field.push_back({"module at 33 %", [&] { restore(block33.sample_data()); },
                    [&] { fx33->process_abortable(list33, track, 0, abort); }});
   std::vector<difference_kernel_isa> paths;
   for (difference_kernel_isa isa : {difference_kernel_isa::scalar, difference_kernel_isa::sse2, difference_kernel_isa::avx,
@@ -113,7 +113,7 @@ void strength_block(module_client& client, uint32_t frames, bool large, int roun
     std::snprintf(figure, sizeof figure, "  kernel path %s alone, 100 %%: throughput / memcpy", path_name(paths[i]));
     row(figure, t[0] / t[4 + i], "", "memcpy");
   }
-  bench::keep(block.samples.data());
+  bench::keep(block.sample_data());
 }
 
 // The delay effect copies each block twice: against two memcpy of its bytes.
@@ -123,11 +123,11 @@ void delay_block(module_client& client, uint32_t frames, int rounds) {
   service_ref<dsp_v2> fx = bench::make_effect(client, bench::delay_preset());
   if (!fx) throw std::runtime_error("the component makes no delay effect");
   bench::chunk_list_impl list;
-  list.add(samples, frames, 2, 44100);
+  bench::add_block(list, samples, frames, 2, 44100);
   service_ref<track_handle> track;
   bench::abort_signal abort;
   fx->process_abortable(list, track, 0, abort);  // the first block is held; the list is empty
-  list.add(samples, frames, 2, 44100);
+  bench::add_block(list, samples, frames, 2, 44100);
   std::vector<float> held(samples.size()), out(samples.size());
   const std::vector<bench::contender> field = {
       {"two memcpy", {}, [&] {
@@ -150,11 +150,11 @@ void delay_block(module_client& client, uint32_t frames, int rounds) {
 void walk(module_client& client, uint32_t blocks, int rounds) {
   service_ref<dsp_v2> fx = bench::make_effect(client, bench::strength_preset(100));
   bench::chunk_list_impl list;
-  for (uint32_t i = 0; i < blocks; ++i) list.add({0.25f, -0.25f}, 1, 2, 44100);
+  for (uint32_t i = 0; i < blocks; ++i) bench::add_block(list, {0.25f, -0.25f}, 1, 2, 44100);
   service_ref<track_handle> track;
   bench::abort_signal abort;
   const auto restore = [&] {
-    for (auto& b : list.blocks) b->samples[0] = 0.25f, b->samples[1] = -0.25f;
+    bench::reset_walk(list);
   };
   uint64_t touched = 0;
   const std::vector<bench::contender> field = {
@@ -176,7 +176,7 @@ void walk(module_client& client, uint32_t blocks, int rounds) {
   bench::chunk_list_impl empty;
   bench::chunk_list_impl one;
   const std::vector<float> samples = bench::test_audio(8192);
-  one.add(samples, 4096, 2, 44100);
+  bench::add_block(one, samples, 4096, 2, 44100);
   const std::vector<bench::contender> entries = {
       {"process_abortable", {}, [&] { fx->process_abortable(empty, track, 0, abort); }},
       {"process", {}, [&] { fx->process(empty, track, 0); }},

@@ -614,6 +614,7 @@ void test_dialogs(const std::wstring& component, findings& found) {
         found.fail(what + ": the last preset handed over is not the starting one");
       if (cancel && changed) found.fail(what + ": edit_preset reports a change");
     }
+    found.note("the dialog of \"" + e.name + "\" ends by Cancel, OK and the close button");
   }
   if (dialogs == 0) found.note("no descriptor has a settings dialog");
 }

@@ -310,6 +310,15 @@ TEST(HostHygiene, TheHandleProbeSeesALeakedHandle) {
   EXPECT_EQ(next_handle_value(), before);
 }
 
+TEST(HostHygiene, TheValidHandleCountSeesALeakedHandle) {
+  const int before = probes::valid_handle_count();
+  EXPECT_GT(before, 0);
+  HANDLE leaked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_EQ(probes::valid_handle_count(), before + 1);
+  CloseHandle(leaked);
+  EXPECT_EQ(probes::valid_handle_count(), before);
+}
+
 TEST(HostHygiene, AHundredThousandProcessCallsLeaveNoHandle) {
   REQUIRE_MODULE();
   // Each call makes two requests of the Wine server (an event created and closed); four host

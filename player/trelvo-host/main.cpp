@@ -43,6 +43,7 @@ int wmain(int argc, wchar_t** argv) {
     return args.empty() ? 2 : 0;
   }
   try {
+    if (args[0] == "__validate-test") return run_validate_child(std::vector<std::string>(args.begin() + 1, args.end()));
     const command_spec* command = find_command(args[0]);
     if (command == nullptr) throw host_error("unknown command '" + args[0] + "' (try trelvo-host --help)");
     return command->run(std::vector<std::string>(args.begin() + 1, args.end()));

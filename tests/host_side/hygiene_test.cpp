@@ -12,17 +12,14 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <xmmintrin.h>
 
 #include "module/component_version.h"
+#include "player/trelvo-host/validate_probes.h"
 #include "tests/host_side/host_audio_objects.h"
 #include "tests/host_side/host_objects_impl.h"
 #include "tests/host_side/module_objects.h"
 #include "tests/support/reference_models.h"
 #include "tests/support/win32/dialog_driver.h"
-
-// After windows.h.
-#include <tlhelp32.h>
 
 namespace {
 
@@ -31,37 +28,15 @@ const GUID without_presets_guid = guid_from_bytes(without_presets_guid_bytes);
 
 // ------------------------------------------------------------------ the control state
 
-uint32_t mxcsr() { return _mm_getcsr(); }
-void set_mxcsr(uint32_t value) { _mm_setcsr(value); }
-uint16_t x87_control() {
-  uint16_t cw;
-  __asm__ __volatile__("fnstcw %0" : "=m"(cw));
-  return cw;
-}
-void set_x87_control(uint16_t cw) { __asm__ __volatile__("fldcw %0" : : "m"(cw)); }
-
-// The bits a host sets: rounding, flush-to-zero, denormals-are-zero and the exception masks.
-// The six status flags below them record what arithmetic happened and are not the host's.
-constexpr uint32_t mxcsr_control_bits = 0xFFC0;
-
-struct host_state {
-  uint32_t mxcsr;
-  uint16_t x87;
-  const char* name;
-};
-
-// Unusual choices a host may make: round toward zero with flush-to-zero and
-// denormals-are-zero, and round up with division by zero unmasked; the x87 unit in single
-// precision rounding toward zero, or down.
-const host_state unusual_states[] = {
-    {0x1F80 | 0x6000 | 0x8000 | 0x0040, 0x0C7F, "toward zero, FTZ, DAZ"},
-    {(0x1F80 & ~0x0200u) | 0x4000, 0x047F, "upward, divide-by-zero unmasked"},
-};
-
-std::string locale_now() {
-  const char* all = std::setlocale(LC_ALL, nullptr);
-  return std::string(all != nullptr ? all : "(none)") + " / " + std::localeconv()->decimal_point;
-}
+// The probes are the validator's (trelvo-host validate), so both check the same thing.
+using probes::locale_now;
+using probes::mxcsr;
+using probes::mxcsr_control_bits;
+using probes::set_mxcsr;
+using probes::set_x87_control;
+using probes::x87_control;
+using host_state = probes::fp_state;
+const auto& unusual_states = probes::unusual_fp_states;
 
 // Checks after each call that the state is the host's.
 class state_watch {
@@ -325,15 +300,7 @@ TEST(HostHygiene, OutputIsBitExactUnderTheDefaultControlState) {
 
 // ------------------------------------------------------------------ handles, memory, threads
 
-// Wine's GetProcessHandleCount answers 0, so handles are counted another way: the handle table
-// gives a new handle the lowest free slot, so the value the next CreateEventW returns moves on
-// exactly when a handle was left open in between.
-uintptr_t next_handle_value() {
-  HANDLE probe = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  const auto value = reinterpret_cast<uintptr_t>(probe);
-  CloseHandle(probe);
-  return value;
-}
+using probes::next_handle_value;
 
 TEST(HostHygiene, TheHandleProbeSeesALeakedHandle) {
   const uintptr_t before = next_handle_value();
@@ -342,6 +309,15 @@ TEST(HostHygiene, TheHandleProbeSeesALeakedHandle) {
   EXPECT_NE(next_handle_value(), before);
   CloseHandle(leaked);
   EXPECT_EQ(next_handle_value(), before);
+}
+
+TEST(HostHygiene, TheValidHandleCountSeesALeakedHandle) {
+  const int before = probes::valid_handle_count();
+  EXPECT_GT(before, 0);
+  HANDLE leaked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_EQ(probes::valid_handle_count(), before + 1);
+  CloseHandle(leaked);
+  EXPECT_EQ(probes::valid_handle_count(), before);
 }
 
 TEST(HostHygiene, AHundredThousandProcessCallsLeaveNoHandle) {
@@ -372,38 +348,10 @@ TEST(HostHygiene, AHundredThousandProcessCallsLeaveNoHandle) {
   for (void* object : effects) EXPECT_EQ(module_effect(object).release(), 0);
 }
 
-int thread_count() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof entry;
-  int n = 0;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++n;
-  }
-  CloseHandle(snapshot);
-  return n;
-}
+using probes::heap_bytes_in_use;
+using probes::thread_count;
 
-// The bytes in use in every heap of the process.
-uint64_t heap_bytes_in_use() {
-  HANDLE heaps[64];
-  const DWORD n = GetProcessHeaps(64, heaps);
-  uint64_t used = 0;
-  for (DWORD i = 0; i < n && i < 64; ++i) {
-    if (!HeapLock(heaps[i])) continue;
-    PROCESS_HEAP_ENTRY entry;
-    entry.lpData = nullptr;
-    while (HeapWalk(heaps[i], &entry)) {
-      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) used += entry.cbData;
-    }
-    HeapUnlock(heaps[i]);
-  }
-  return used;
-}
-
-// Wine reports a PrivateUsage of 0, so memory is counted in the heaps themselves: the C
-// runtime's malloc, behind every block of the module, takes its memory from one of them.
+// Memory is counted in the heaps themselves (probes::heap_bytes_in_use).
 TEST(HostHygiene, TheHeapProbeSeesAnEffectThatWasNotReleased) {
   REQUIRE_MODULE();
   const uint64_t before = heap_bytes_in_use();

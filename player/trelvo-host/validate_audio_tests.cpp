@@ -1,0 +1,512 @@
+// The validator's tests of the effects at work (level 4): random block sequences with guard
+// samples and wild inputs, drop_state, the block split, the latency, the end flags, threads, the
+// host's control state, handles, throughput and heap calls during steady processing.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "module/module_client.h"
+#include "player/trelvo-host/validate_import_counter.h"
+#include "player/trelvo-host/validate_probes.h"
+#include "player/trelvo-host/validate_tests.h"
+
+namespace validate {
+
+namespace {
+
+const uint32_t rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000};
+
+uint32_t default_mask(uint32_t channels) {
+  static const uint32_t masks[] = {0, 0x4, 0x3, 0xB, 0x33, 0x3B, 0x3F, 0xFB, 0xFF};
+  return channels <= 8 ? masks[channels] : 0;
+}
+
+struct format {
+  uint32_t channels, rate;
+};
+
+// A new instance of `e` from its default preset, ready to drive.
+std::unique_ptr<effect_driver> fresh(const effect_info& e) {
+  checked_preset preset;
+  default_preset_of(e, preset);
+  service_ref<dsp> made = create_effect(e, preset);
+  if (!made) throw test_stop{"\"" + e.name + "\" refuses its own default preset"};
+  return std::make_unique<effect_driver>(std::move(made), e.name);
+}
+
+// Runs `input` (interleaved, `f`) through the effect in blocks of the sizes `split` gives, then
+// silence in blocks of `drain_block` frames until as many frames have come out as went in (at
+// most 64 blocks); the first `frames` frames out. `zero_latency` is cleared when the effect
+// reports a latency after any call.
+std::vector<float> run_split(effect_driver& fx, const std::vector<float>& input, format f,
+                             const std::vector<uint32_t>& split, uint32_t drain_block, findings& found,
+                             bool* zero_latency = nullptr) {
+  const uint64_t frames = input.size() / f.channels;
+  list_audio out;
+  guarded_list list;
+  uint64_t at = 0;
+  auto one = [&](const float* data, uint32_t n, uint32_t flags) {
+    list.clear();
+    list.append().fill(data, n, f.channels, f.rate, default_mask(f.channels));
+    fx.run(list, flags, found);
+    append_audio(list, out);
+    if (zero_latency != nullptr && fx.latency() != 0.0) *zero_latency = false;
+  };
+  for (std::size_t i = 0; at < frames; ++i) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(split[i % split.size()], frames - at));
+    one(input.data() + at * f.channels, n, 0);
+    at += n;
+  }
+  const std::vector<float> silence(static_cast<std::size_t>(drain_block) * f.channels, 0.0f);
+  for (int k = 0; k < 64 && out.frames < frames; ++k) one(silence.data(), drain_block, 0);
+  out.samples.resize(std::min<std::size_t>(out.samples.size(), static_cast<std::size_t>(frames * f.channels)));
+  return out.samples;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+// The first frame at which two outputs differ, as text.
+std::string first_difference(const std::vector<float>& a, const std::vector<float>& b, uint32_t channels) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+      return "frame " + std::to_string(i / channels) + ": " + std::to_string(a[i]) + " against " + std::to_string(b[i]);
+  }
+  return std::to_string(a.size() / channels) + " frames against " + std::to_string(b.size() / channels);
+}
+
+std::vector<float> noise(random& rng, std::size_t samples, float amplitude = 0.5f) {
+  std::vector<float> v(samples);
+  for (float& x : v) x = rng.uniform() * amplitude;
+  return v;
+}
+
+// ------------------------------------------------------------------ tests
+
+void test_process_random(const std::wstring& component, findings& found) {
+  component_under_test c(component, found);
+  random rng(found.seed());
+  for (const effect_info& e : c.effects()) {
+    auto fx = fresh(e);
+    uint64_t blocks = 0, frames = 0;
+    format f{2, 44100};
+    for (int call_index = 0; call_index < 120; ++call_index) {
+      if (call_index % 10 == 0) f = {rng.between(1, 8), rates[rng.between(0, sizeof rates / sizeof rates[0] - 1)]};
+      guarded_list list;
+      const uint32_t count = rng.between(0, 3);
+      for (uint32_t b = 0; b < count; ++b) {
+        const uint32_t kind = rng.between(0, 19);
+        const uint32_t n = kind == 0 ? 0 : kind < 4 ? 1 : kind < 12 ? rng.between(1, 1024) : kind < 19 ? rng.between(1, 8192) : rng.between(8192, 65536);
+        std::vector<float> samples(static_cast<std::size_t>(n) * f.channels);
+        for (float& x : samples) x = rng.wild_sample();
+        list.append().fill(samples.data(), n, f.channels, f.rate, default_mask(f.channels));
+        ++blocks;
+        frames += n;
+      }
+      const uint32_t flag_pick = rng.between(0, 15);
+      const uint32_t flags = flag_pick == 0 ? dsp::flag_end_of_track : flag_pick == 1 ? dsp::flag_end_of_playback : 0;
+      fx->run(list, flags, found, rng.between(0, 7) == 0);
+      fx->latency();
+    }
+    found.note("\"" + e.name + "\": " + std::to_string(blocks) + " blocks, " + std::to_string(frames) + " frames");
+  }
+}
+
+void test_drop_state(const std::wstring& component, findings& found) {
+  component_under_test c(component, found);
+  random rng(found.seed());
+  const format f{2, 44100};
+  std::vector<uint32_t> split;
+  for (int k = 0; k < 16; ++k) split.push_back(rng.between(64, 2048));
+  const std::vector<float> before = noise(rng, 12000 * 2), after = noise(rng, 12000 * 2);
+  std::vector<float> before_then_silence = before;
+  before_then_silence.insert(before_then_silence.end(), 8192 * 2, 0.0f);
+  for (const effect_info& e : c.effects()) {
+    auto reference = fresh(e);
+    const std::vector<float> expected = run_split(*reference, after, f, split, 1024, found);
+    for (int tail_silent = 1; tail_silent >= 0; --tail_silent) {
+      auto fx = fresh(e);
+      run_split(*fx, tail_silent ? before_then_silence : before, f, split, 1024, found);
+      {
+        const component_call scope("drop_state of \"" + e.name + "\"");
+        host_boundary::call_module([&] { fx->effect->drop_state(); });
+      }
+      // What the effect still put out from before drop_state is not part of the comparison: the
+      // outputs are read from a fresh list on.
+      const std::vector<float> got = run_split(*fx, after, f, split, 1024, found);
+      if (same_bits(got, expected)) continue;
+      if (tail_silent)
+        found.fail("\"" + e.name + "\": after drop_state the output differs from a fresh instance's, at " +
+                   first_difference(got, expected, f.channels));
+      else
+        found.note("\"" + e.name + "\" keeps some state across drop_state after sound (the output differs at " +
+                   first_difference(got, expected, f.channels) + "); after silence it does not");
+    }
+  }
+}
+
+void test_block_split(const std::wstring& component, findings& found) {
+  component_under_test c(component, found);
+  random rng(found.seed());
+  const format f{2, 44100};
+  const std::vector<float> input = noise(rng, 30000 * 2);
+  for (const effect_info& e : c.effects()) {
+    bool zero_latency = true;
+    auto whole = fresh(e);
+    const std::vector<float> expected = run_split(*whole, input, f, {4096}, 4096, found, &zero_latency);
+    for (int round = 0; round < 3; ++round) {
+      std::vector<uint32_t> split;
+      for (int k = 0; k < 64; ++k) split.push_back(round == 0 ? 1 + static_cast<uint32_t>(k % 7) : rng.between(1, 3000));
+      auto fx = fresh(e);
+      const std::vector<float> got = run_split(*fx, input, f, split, 4096, found, &zero_latency);
+      if (same_bits(got, expected)) continue;
+      if (zero_latency) {
+        found.fail("\"" + e.name + "\" reports no latency, yet its output depends on how the input is split into blocks (" +
+                   first_difference(got, expected, f.channels) + ")");
+      } else {
+        found.note("\"" + e.name + "\": the output depends on the block split, as its latency does (a block delay)");
+      }
+      break;
+    }
+  }
+}
+
+void test_latency(const std::wstring& component, findings& found) {
+  component_under_test c(component, found);
+  for (const effect_info& e : c.effects()) {
+    for (const uint32_t block : {512u, 4096u}) {
+      auto fx = fresh(e);
+      const format f{2, 44100};
+      const uint32_t lead = 4 * block + block / 3;  // the impulse's input frame
+      uint64_t in = 0, out = 0;
+      double reported = -1.0;
+      struct step {
+        uint64_t in, out;
+      };
+      std::vector<step> steps;
+      std::vector<float> left;  // channel 0 of the output
+      const uint32_t calls = 4 + 1 + std::max<uint32_t>(64, 10 * 44100 / block);
+      for (uint32_t k = 0; k < calls; ++k) {
+        std::vector<float> samples(static_cast<std::size_t>(block) * 2, 0.0f);
+        if (in <= lead && lead < in + block) {
+          const auto at = static_cast<std::size_t>(lead - in) * 2;
+          samples[at] = samples[at + 1] = 1.0f;
+        }
+        guarded_list list;
+        list.append().fill(samples.data(), block, 2, f.rate, 3);
+        fx->run(list, 0, found);
+        in += block;
+        list_audio got;
+        append_audio(list, got);
+        for (std::size_t i = 0; i < got.frames; ++i) left.push_back(got.samples[i * got.channels]);
+        out += got.frames;
+        steps.push_back({in, out});
+        if (in > lead && reported < 0) reported = fx->latency();
+        if (out > lead + static_cast<uint64_t>(reported * f.rate) + 4 * block && reported >= 0) break;
+      }
+      std::size_t peak = left.size();
+      float largest = 0.0f;
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        if (std::fabs(left[i]) > largest) largest = std::fabs(left[i]), peak = i;
+      }
+      const std::string what = "\"" + e.name + "\" in blocks of " + std::to_string(block) + " frames";
+      if (peak == left.size() || largest == 0.0f) {
+        found.warn(what + ": no impulse came out");
+        continue;
+      }
+      // Where the impulse came out, and what the effect held at that moment.
+      uint64_t held = 0;
+      for (const step& s : steps) {
+        if (peak < s.out) {
+          held = s.in - s.out;
+          break;
+        }
+      }
+      const double measured = static_cast<double>(held) + static_cast<double>(peak) - static_cast<double>(lead);
+      const double reported_frames = reported * f.rate;
+      if (std::fabs(measured - reported_frames) > 1.0)
+        found.fail(what + " reports a latency of " + std::to_string(static_cast<long long>(std::llround(reported_frames))) +
+                   " frames; an impulse comes out " + std::to_string(static_cast<long long>(std::llround(measured))) +
+                   " frames late");
+      else
+        found.note(what + ": latency " + std::to_string(static_cast<long long>(std::llround(measured))) + " frames, as reported");
+    }
+  }
+}
+
+void test_end_flags(const std::wstring& component, findings& found) {
+  component_under_test c(component, found);
+  random rng(found.seed());
+  const uint32_t flag_runs[] = {0, dsp::flag_end_of_track, 0, dsp::flag_end_of_playback, 0, 3, 2, 1, 0};
+  for (const effect_info& e : c.effects()) {
+    auto fx = fresh(e);
+    for (const uint32_t flags : flag_runs) {
+      for (int empty = 0; empty < 2; ++empty) {
+        guarded_list list;
+        if (!empty) {
+          const std::vector<float> samples = noise(rng, 2 * 700);
+          list.append().fill(samples.data(), 700, 2, 44100, 3);
+        }
+        fx->run(list, flags, found);
+      }
+    }
+    // Bits the protocol does not define are ignored: twins fed alike, one with such bits.
+    auto plain = fresh(e), odd = fresh(e);
+    for (int k = 0; k < 6; ++k) {
+      const std::vector<float> samples = noise(rng, 2 * 500);
+      guarded_list a, b;
+      a.append().fill(samples.data(), 500, 2, 44100, 3);
+      b.append().fill(samples.data(), 500, 2, 44100, 3);
+      plain->run(a, 0, found);
+      odd->run(b, k % 2 == 0 ? 4u : 0x80000000u, found);
+      list_audio x, y;
+      append_audio(a, x);
+      append_audio(b, y);
+      if (!same_bits(x.samples, y.samples)) {
+        found.warn("\"" + e.name + "\" reads flag bits the protocol leaves undefined (its output changes with them)");
+        break;
+      }
+    }
+  }
+}
+
+void test_threads(const std::wstring& component, findings& found) {
+  component_under_test c(component, found);
+  constexpr int instances = 6;
+  random rng(found.seed());
+  const format f{2, 48000};
+  std::vector<std::vector<float>> inputs;
+  for (int i = 0; i < instances; ++i) inputs.push_back(noise(rng, 40000 * 2));
+  std::vector<uint32_t> split;
+  for (int k = 0; k < 32; ++k) split.push_back(rng.between(100, 3000));
+  for (const effect_info& e : c.effects()) {
+    std::vector<std::vector<float>> expected;
+    for (int i = 0; i < instances; ++i) {
+      auto fx = fresh(e);
+      expected.push_back(run_split(*fx, inputs[i], f, split, 1024, found));
+    }
+    std::vector<std::unique_ptr<effect_driver>> effects;
+    for (int i = 0; i < instances; ++i) effects.push_back(fresh(e));
+    std::vector<std::vector<float>> got(instances);
+    std::vector<std::string> problems(instances);
+    // Every thread waits for the same go, so that all of them process at once.
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < instances; ++i) {
+      threads.emplace_back([&, i] {
+        ++ready;
+        WaitForSingleObject(go, INFINITE);
+        try {
+          findings quiet(found.level(), found.seed());
+          got[i] = run_split(*effects[i], inputs[i], f, split, 1024, quiet);
+        } catch (const test_stop& stop) {
+          problems[i] = stop.text;
+        } catch (const std::exception& ex) {
+          problems[i] = ex.what();
+        }
+      });
+    }
+    while (ready < instances) std::this_thread::yield();
+    SetEvent(go);
+    for (std::thread& t : threads) t.join();
+    CloseHandle(go);
+    for (int i = 0; i < instances; ++i) {
+      if (!problems[i].empty()) found.fail("\"" + e.name + "\" on thread " + std::to_string(i + 1) + ": " + problems[i]);
+      else if (!same_bits(got[i], expected[i]))
+        found.fail("\"" + e.name + "\": " + std::to_string(instances) + " instances on as many threads give another output than one at a time (instance " +
+                   std::to_string(i + 1) + ", " + first_difference(got[i], expected[i], f.channels) + ")");
+    }
+  }
+}
+
+void test_fp_state(const std::wstring& component, findings& found) {
+  component_under_test c(component, found);
+  random rng(found.seed());
+  const std::string locale = probes::locale_now();
+  for (const probes::fp_state& state : probes::unusual_fp_states) {
+    probes::set_fp_state(state);
+    bool reported = false;
+    auto after = [&](const std::string& what) {
+      const std::string difference = probes::fp_state_difference(state);
+      if (!difference.empty() && !reported) {
+        found.fail(what + " changed the floating-point control state (" + difference + ") under \"" + state.name + "\"");
+        reported = true;
+      }
+      if (probes::locale_now() != locale) found.fail(what + " changed the C locale to " + probes::locale_now());
+      probes::set_fp_state(state);
+    };
+    module_client& client = c.component().client();
+    call("protocol_version", [&] { client.protocol_version(); });
+    after("protocol_version");
+    quiet_abort abort;
+    memory_writer writer;
+    call("save_config", [&] { client.save_config(&writer, abort); });
+    after("save_config");
+    memory_reader reader(writer.bytes());
+    call("load_config", [&] { client.load_config(&reader, abort); });
+    after("load_config");
+    for (const effect_info& e : c.effects()) {
+      const std::string what = "\"" + e.name + "\": ";
+      checked_preset preset;
+      default_preset_of(e, preset);
+      after(what + "make_default_preset");
+      call("has_settings_dialog", [&] { e.entry->has_settings_dialog(); });
+      after(what + "has_settings_dialog");
+      service_ref<dsp> made = create_effect(e, preset);
+      after(what + "create_effect");
+      if (!made) continue;
+      effect_driver fx(std::move(made), e.name);
+      for (int k = 0; k < 8; ++k) {
+        guarded_list list;
+        const std::vector<float> samples = noise(rng, 2 * 600, 1.0f);
+        list.append().fill(samples.data(), 600, 2, 44100, 3);
+        fx.run(list, k == 7 ? dsp::flag_end_of_playback : 0, found, k == 3);
+        after(what + (k == 3 ? "process" : "process_abortable"));
+        fx.latency();
+        after(what + "latency_seconds");
+      }
+      call("wants_track_end_notice", [&] { fx.effect->wants_track_end_notice(); });
+      after(what + "wants_track_end_notice");
+      call("drop_state", [&] { fx.effect->drop_state(); });
+      after(what + "drop_state");
+      fx.effect = nullptr;
+      fx.effect_v2 = nullptr;
+      after(what + "release");
+    }
+  }
+  probes::set_mxcsr(probes::default_mxcsr);
+  probes::set_x87_control(probes::default_x87);
+}
+
+void test_handles(const std::wstring& component, findings& found) {
+  component_under_test c(component, found);
+  for (const effect_info& e : c.effects()) {
+    auto fx = fresh(e);
+    guarded_list list;
+    const std::vector<float> samples(2 * 64, 0.25f);
+    auto one = [&](bool use_process) {
+      list.clear();
+      list.append().fill(samples.data(), 64, 2, 44100, 3);
+      fx->run(list, 0, found, use_process);
+    };
+    for (int k = 0; k < 10; ++k) one(k % 2 == 0);
+    const int handles = probes::valid_handle_count();
+    const int threads = probes::thread_count();
+    for (int k = 0; k < 10000; ++k) one(false);
+    for (int k = 0; k < 1000; ++k) one(true);
+    const int handles_after = probes::valid_handle_count();
+    const int threads_after = probes::thread_count();
+    if (handles_after > handles)
+      found.fail("\"" + e.name + "\": 11 000 processing calls leave " + std::to_string(handles_after - handles) + " handles open");
+    if (threads_after > threads)
+      found.fail("\"" + e.name + "\": 11 000 processing calls leave " + std::to_string(threads_after - threads) + " threads");
+  }
+}
+
+void test_throughput(const std::wstring& component, findings& found) {
+  component_under_test c(component, found);
+  random rng(found.seed());
+  const std::vector<float> input = noise(rng, 4096 * 2);
+  for (const effect_info& e : c.effects()) {
+    auto fx = fresh(e);
+    guarded_list list;
+    constexpr int blocks = 640;  // about 60 s of audio
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    double in_calls = 0.0;
+    for (int k = 0; k < blocks; ++k) {
+      list.clear();
+      list.append().fill(input.data(), 4096, 2, 44100, 3);
+      QueryPerformanceCounter(&start);
+      fx->run(list, 0, found);
+      QueryPerformanceCounter(&end);
+      in_calls += static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    }
+    const double audio = blocks * 4096.0 / 44100.0;
+    char text[160];
+    std::snprintf(text, sizeof text, "\"%s\": %.0fx real time (44.1 kHz stereo, 4096-frame blocks, %.1f s of audio in %.4f s)",
+                  e.name.c_str(), in_calls > 0 ? audio / in_calls : 0.0, audio, in_calls);
+    found.note(text);
+  }
+}
+
+void test_allocations(const std::wstring& component, findings& found) {
+  component_under_test c(component, found);
+  import_counter counter(c.module());
+  if (counter.entries().empty()) {
+    found.note("the component imports none of the heap or handle functions counted");
+    return;
+  }
+  random rng(found.seed());
+  struct steady {
+    uint32_t channels, rate, frames;
+  };
+  const steady formats[] = {{2, 44100, 4096}, {6, 48000, 512}, {1, 8000, 1}, {8, 192000, 2048}};
+  for (const effect_info& e : c.effects()) {
+    auto fx = fresh(e);
+    std::string quiet;
+    for (const steady& s : formats) {
+      const std::vector<float> samples = noise(rng, static_cast<std::size_t>(s.frames) * s.channels);
+      guarded_list list;
+      auto one = [&](bool use_process) {
+        list.clear();
+        list.append().fill(samples.data(), s.frames, s.channels, s.rate, default_mask(s.channels));
+        fx->run(list, 0, found, use_process);
+      };
+      const auto at_change = counter.counts();
+      for (int k = 0; k < 3; ++k) one(false);  // the effect sees the format and the block size
+      const auto before = counter.counts();
+      constexpr int calls = 20;
+      for (int k = 0; k < calls; ++k) one(false);
+      const auto after = counter.counts();
+      char where[96];
+      std::snprintf(where, sizeof where, "%u Hz, %u channels, %u-frame blocks", s.rate, s.channels, s.frames);
+      const std::string steady_calls = counter.difference(before, after, calls);
+      const std::string entry = fx->effect_v2 ? "process_abortable" : "process";
+      if (!steady_calls.empty())
+        found.strict("\"" + e.name + "\" calls the heap or makes kernel objects in " + entry + " during steady playback (" +
+                     where + "), per call: " + steady_calls);
+      else
+        quiet += (quiet.empty() ? "" : "; ") + std::string(where);
+      const std::string settling = counter.difference(at_change, before);
+      if (!settling.empty()) found.note("\"" + e.name + "\" at a new format (" + where + "): " + settling);
+      // The older entry point: its own abort signal, an event per call, is the protocol's.
+      if (fx->effect_v2) {
+        const auto p0 = counter.counts();
+        for (int k = 0; k < calls; ++k) one(true);
+        const auto p1 = counter.counts();
+        const std::string heap = counter.difference(p0, p1, calls, false, true);
+        const std::string kernel = counter.difference(p0, p1, calls, true, false);
+        if (!heap.empty())
+          found.strict("\"" + e.name + "\" calls the heap in process during steady playback (" + where + "), per call: " + heap);
+        if (!kernel.empty() && &s == &formats[0])
+          found.note("\"" + e.name + "\" process, per call: " + kernel + " (the abort signal process makes for each call, by the protocol)");
+      }
+    }
+    if (!quiet.empty()) found.note("\"" + e.name + "\": no heap or kernel-object call in steady processing (" + quiet + ")");
+  }
+}
+
+}  // namespace
+
+void add_audio_tests(std::vector<test_case>& tests) {
+  tests.push_back({"process-random", 4, "random block sequences, formats and wild samples; guard samples kept", test_process_random});
+  tests.push_back({"drop-state", 4, "after drop_state, the output of a fresh instance", test_drop_state});
+  tests.push_back({"block-split", 4, "the output does not depend on the block split (unless the latency does)", test_block_split});
+  tests.push_back({"latency", 4, "an impulse's delay equals the reported latency", test_latency});
+  tests.push_back({"end-flags", 4, "end of track and end of playback, undefined flag bits ignored", test_end_flags});
+  tests.push_back({"threads", 4, "instances on many threads give the output of one at a time", test_threads});
+  tests.push_back({"fp-state", 4, "the floating-point control state and C locale unchanged by every call", test_fp_state});
+  tests.push_back({"handles", 4, "no handle or thread left after 11 000 processing calls", test_handles});
+  tests.push_back({"throughput", 4, "speed at 44.1 kHz stereo (a report)", test_throughput});
+  tests.push_back({"allocations", 4, "no heap call or kernel object in steady processing (a failure at level 5)", test_allocations});
+}
+
+}  // namespace validate

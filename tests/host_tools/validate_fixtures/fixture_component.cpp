@@ -1,0 +1,338 @@
+// A small Trelvo component for the validator's own tests: one effect that halves every sample,
+// a component-version record and one configuration record. Built as it is, it passes every
+// level; built with one FAULT_* macro defined, it has that one fault:
+//   FAULT_GCC_GUID        effect_guid returns the GUID by value, in GCC's convention
+//   FAULT_WRITE_PAST      process writes one sample past the block's storage
+//   FAULT_LATENCY         a 64-frame delay that reports no latency
+//   FAULT_HANDLE_LEAK     an event created and never closed in every call
+//   FAULT_FP_CONTROL      process changes the x87 control word
+//   FAULT_GCC_EXCEPTION   create_effect lets a GCC exception out for a preset it refuses
+//   FAULT_CONFIG_CRASH    load_config crashes on a record longer than it expects
+//   FAULT_BLOCK_SPLIT     the first frame of every block is silenced (zero latency reported)
+//   FAULT_HANG            process never returns
+//   FAULT_HEAP            a heap block allocated and freed in every block
+// The interfaces are declared here slot by slot, as the host lays them out; nothing of the
+// module is used.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#ifdef FAULT_GCC_EXCEPTION
+#include <stdexcept>
+#else
+// No C++ runtime: a mingw-w64 DLL that links GCC's runtime in leaves handles and memory behind at
+// every unload (its thread library's), which the validator rightly reports. The heap is malloc's.
+void* operator new(std::size_t n) { return std::malloc(n != 0 ? n : 1); }
+void* operator new[](std::size_t n) { return std::malloc(n != 0 ? n : 1); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+namespace {
+
+// ------------------------------------------------------------------ the host's objects
+
+class string_base {
+ public:
+  virtual void append_text(const char* text, uint32_t length) = 0;
+  virtual const char* text_pointer() const = 0;
+  virtual void replace_text(const char* text, uint32_t length) = 0;
+  virtual void shorten_to(uint32_t length) = 0;
+  virtual uint32_t byte_length() const = 0;
+  virtual char* open_write_buffer(uint32_t n) = 0;
+  virtual void close_write_buffer() = 0;
+};
+
+class abort_callback {
+ public:
+  virtual bool abort_requested() = 0;
+  virtual HANDLE abort_event() = 0;
+};
+
+class stream_reader {
+ public:
+  virtual uint32_t read_some(void* buffer, uint32_t size, abort_callback& abort) = 0;
+  virtual void read_exact(void* buffer, uint32_t size, abort_callback& abort) = 0;
+  virtual uint64_t skip_some(uint64_t count, abort_callback& abort) = 0;
+  virtual void skip_exact(uint64_t count, abort_callback& abort) = 0;
+};
+
+class stream_writer {
+ public:
+  virtual void write_all(const void* data, uint32_t size, abort_callback& abort) = 0;
+};
+
+class dsp_preset {
+ public:
+  virtual GUID* owner_guid(GUID* out) const = 0;
+  virtual void assign_owner(const GUID& owner) = 0;
+  virtual const uint8_t* byte_data() const = 0;
+  virtual uint32_t byte_count() const = 0;
+  virtual void assign_bytes(const void* bytes, uint32_t size) = 0;
+};
+
+class audio_chunk {
+ public:
+  virtual const float* sample_data() const = 0;
+  virtual float* sample_data() = 0;
+  virtual uint32_t sample_capacity() const = 0;
+  virtual void resize_samples(uint32_t n) = 0;
+  virtual uint32_t get_sample_rate() const = 0;
+  virtual void set_sample_rate(uint32_t rate) = 0;
+  virtual uint32_t channel_count() const = 0;
+  virtual uint32_t channel_mask() const = 0;
+  virtual void set_channel_layout(uint32_t count, uint32_t mask) = 0;
+  virtual uint32_t frame_count() const = 0;
+  virtual void set_frame_count(uint32_t count) = 0;
+};
+
+class chunk_list {
+ public:
+  virtual uint32_t block_count() = 0;
+  virtual audio_chunk* block_at(uint32_t index) = 0;
+  virtual void remove_at(uint32_t index) = 0;
+  virtual void unused_operation() = 0;
+  virtual audio_chunk* insert_at(uint32_t index, uint32_t hint) = 0;
+};
+
+// ------------------------------------------------------------------ the component's
+
+class service_base {
+ public:
+  virtual int32_t release() = 0;
+  virtual int32_t add_ref() = 0;
+  virtual bool query(service_base** out, const GUID& guid) = 0;
+};
+
+// Assigns into the host's reference: add the new one, then release the old.
+void assign(service_base** out, service_base* p) {
+  p->add_ref();
+  if (*out != nullptr) (*out)->release();
+  *out = p;
+}
+
+const GUID dsp_entry_guid = {0x0D048731, 0x8AA8, 0x4704, {0x8A, 0xD6, 0x18, 0x9E, 0x24, 0xD4, 0x8C, 0x88}};
+const GUID componentversion_guid = {0x10BB3EBD, 0xDDF7, 0x4975, {0xA3, 0xCC, 0x23, 0x08, 0x48, 0x29, 0x45, 0x3E}};
+const GUID dsp_guid = {0x2A42AFEA, 0x940B, 0x455B, {0xAE, 0xFF, 0xCF, 0xDA, 0xCA, 0xF5, 0x2A, 0xFF}};
+const GUID dsp_v2_guid = {0x9FB1DA49, 0xAF6F, 0x4FD2, {0x9C, 0x73, 0x48, 0xA8, 0xA1, 0x09, 0x00, 0x3B}};
+// {5E1D0F1C-7A8B-4C2D-9E3F-A1B2C3D4E5F6}
+const GUID effect_class = {0x5E1D0F1C, 0x7A8B, 0x4C2D, {0x9E, 0x3F, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
+// The key of its one configuration record.
+const GUID config_key = {0x0C0FF1C5, 0x1234, 0x4321, {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
+
+bool same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class dsp : public service_base {
+ public:
+  virtual void process(chunk_list& list, void* const& track, uint32_t flags) = 0;
+  virtual void drop_state() = 0;
+  virtual double latency_seconds() = 0;
+  virtual bool wants_track_end_notice() = 0;
+  virtual void process_abortable(chunk_list& list, void* const& track, uint32_t flags, abort_callback& abort) = 0;
+};
+
+class halving_effect final : public dsp {
+ public:
+  int32_t release() override {
+    const long n = InterlockedDecrement(&count_);
+    if (n == 0) delete this;
+    return n;
+  }
+  int32_t add_ref() override { return InterlockedIncrement(&count_); }
+  bool query(service_base** out, const GUID& guid) override {
+    if (!same(guid, dsp_guid) && !same(guid, dsp_v2_guid)) return false;
+    assign(out, this);
+    return true;
+  }
+  void process(chunk_list& list, void* const& track, uint32_t flags) override {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // the protocol's abort signal
+    struct none final : abort_callback {
+      HANDLE e;
+      bool abort_requested() override { return false; }
+      HANDLE abort_event() override { return e; }
+    } abort;
+    abort.e = event;
+    process_abortable(list, track, flags, abort);
+    CloseHandle(event);
+  }
+  void drop_state() override {
+    std::memset(line_, 0, sizeof line_);
+    at_ = 0;
+  }
+  double latency_seconds() override { return 0.0; }
+  bool wants_track_end_notice() override { return false; }
+  void process_abortable(chunk_list& list, void* const&, uint32_t flags, abort_callback&) override {
+#ifdef FAULT_HANG
+    for (;;) Sleep(1000);
+#endif
+#ifdef FAULT_HANDLE_LEAK
+    CreateEventW(nullptr, TRUE, FALSE, nullptr);
+#endif
+#ifdef FAULT_FP_CONTROL
+    const uint16_t extended = 0x037F;
+    __asm__ __volatile__("fldcw %0" : : "m"(extended));
+#endif
+    for (uint32_t i = 0; i < list.block_count(); ++i) {
+      audio_chunk* block = list.block_at(i);
+      const uint32_t channels = block->channel_count(), frames = block->frame_count();
+      if (channels == 0 || frames == 0 || block->get_sample_rate() == 0) {
+        list.remove_at(i--);
+        continue;
+      }
+      float* data = block->sample_data();
+      const uint32_t n = channels * frames;
+#ifdef FAULT_HEAP
+      float* scratch = new float[n];
+      std::memcpy(scratch, data, n * sizeof(float));
+      std::memcpy(data, scratch, n * sizeof(float));
+      delete[] scratch;
+#endif
+      if (channels != channels_) {
+        drop_state();
+        channels_ = channels;
+      }
+      for (uint32_t f = 0; f < frames; ++f) {
+        for (uint32_t c = 0; c < channels; ++c) {
+          float x = data[f * channels + c] * 0.5f;
+#ifdef FAULT_LATENCY
+          if (c < 8) {
+            const float delayed = line_[at_][c];
+            line_[at_][c] = x;
+            x = delayed;
+          }
+#endif
+#ifdef FAULT_BLOCK_SPLIT
+          if (f == 0) x = 0.0f;
+#endif
+          data[f * channels + c] = x;
+        }
+        at_ = (at_ + 1) % 64;
+      }
+#ifdef FAULT_WRITE_PAST
+      data[n] = 0.0f;
+#endif
+    }
+    if ((flags & 2) != 0) drop_state();
+  }
+
+ private:
+  ~halving_effect() = default;
+  long count_ = 0;
+  float line_[64][8] = {};
+  uint32_t at_ = 0;
+  uint32_t channels_ = 0;
+};
+
+class dsp_entry : public service_base {
+ public:
+  int32_t release() override { return 1; }
+  int32_t add_ref() override { return 1; }
+  bool query(service_base** out, const GUID& guid) override {
+    if (!same(guid, dsp_entry_guid)) return false;
+    assign(out, this);
+    return true;
+  }
+  virtual void display_name(string_base& out) { out.replace_text("Fixture halving", ~0u); }
+  virtual bool make_default_preset(dsp_preset& preset) {
+    preset.assign_owner(effect_class);
+    preset.assign_bytes(nullptr, 0);
+    return true;
+  }
+  virtual bool create_effect(service_base** out, const dsp_preset& preset) {
+    GUID owner;
+    preset.owner_guid(&owner);
+    if (!same(owner, effect_class)) {
+#ifdef FAULT_GCC_EXCEPTION
+      throw std::runtime_error("a preset of another effect");
+#endif
+      return false;
+    }
+    assign(out, new halving_effect);
+    return true;
+  }
+#ifdef FAULT_GCC_GUID
+  virtual GUID effect_guid() { return effect_class; }
+#else
+  virtual GUID* effect_guid(GUID* out) {
+    *out = effect_class;
+    return out;
+  }
+#endif
+  virtual bool has_settings_dialog() { return false; }
+  virtual bool edit_preset(dsp_preset&, HWND) { return false; }
+};
+
+class componentversion : public service_base {
+ public:
+  int32_t release() override { return 1; }
+  int32_t add_ref() override { return 1; }
+  bool query(service_base** out, const GUID& guid) override {
+    if (!same(guid, componentversion_guid)) return false;
+    assign(out, this);
+    return true;
+  }
+  virtual void report_file_name(string_base& out) { out.replace_text(file_name, ~0u); }
+  virtual void report_name(string_base& out) { out.replace_text("Validator fixture", ~0u); }
+  virtual void report_version(string_base& out) { out.replace_text("0.1", ~0u); }
+  virtual void report_about_text(string_base& out) { out.replace_text("A component with one fault, or none.", ~0u); }
+  char file_name[MAX_PATH] = {};
+};
+
+class factory {
+ public:
+  factory(factory* n, const GUID* g, service_base* s) : next(n), class_guid(g), service(s) {}
+  virtual void create_instance(service_base** out) { assign(out, service); }
+  factory* next;
+  const GUID* class_guid;
+  service_base* service;
+};
+
+dsp_entry the_entry;
+componentversion the_version;
+factory version_record{nullptr, &componentversion_guid, &the_version};
+factory entry_record{&version_record, &dsp_entry_guid, &the_entry};
+int32_t stored_value = 7;
+
+class client {
+ public:
+  virtual int32_t protocol_version() { return 73; }
+  virtual factory* get_factory_list() { return &entry_record; }
+  virtual void save_config(stream_writer* writer, abort_callback& abort) {
+    const uint32_t length = 4;
+    writer->write_all(&config_key, 16, abort);
+    writer->write_all(&length, 4, abort);
+    writer->write_all(&stored_value, 4, abort);
+  }
+  virtual void load_config(stream_reader* reader, abort_callback& abort) {
+    for (;;) {
+      GUID key;
+      if (reader->read_some(&key, 16, abort) != 16) return;
+      uint32_t length;
+      reader->read_exact(&length, 4, abort);
+      if (same(key, config_key) && length == 4) {
+        reader->read_exact(&stored_value, 4, abort);
+        continue;
+      }
+#ifdef FAULT_CONFIG_CRASH
+      if (length > 1024) *static_cast<volatile int*>(nullptr) = 1;  // trusts the length
+#endif
+      reader->skip_exact(length, abort);
+    }
+  }
+  virtual void set_module_location(const char*, const char* name) {
+    std::strncpy(the_version.file_name, name, MAX_PATH - 1);
+  }
+  virtual void set_services_ready(bool) {}
+  virtual bool is_debug_build() { return false; }
+};
+
+client the_client;
+
+}  // namespace
+
+extern "C" __declspec(dllexport) void* trelvo_get_interface(void*, HINSTANCE) { return &the_client; }

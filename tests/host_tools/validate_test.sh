@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# trelvo-host validate: this project's DLL and a fault-free fixture pass every level; each of ten
+# fixtures with one fault is caught by the test meant for it, and by no test of a lower level;
+# crashes, hangs and escaped exceptions are reported with the test and the seed; the reports are
+# valid JSON and JUnit; bad requests get one line.
+. "$(dirname "$0")/e2e_lib.sh" "$1"
+
+# The fixtures, built here with the toolchain of the build, self-contained as a player wants.
+cxx=i686-w64-mingw32-g++-posix
+source_file=$here/validate_fixtures/fixture_component.cpp
+faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP"
+build_fixture() {  # NAME [FAULT]
+  local runtime=(-fno-exceptions -fno-rtti)
+  [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
+  $cxx -O1 -std=c++17 "${runtime[@]}" -shared -static -static-libgcc -static-libstdc++ ${2:+-DFAULT_$2} -o "$1.dll" \
+    "$source_file"
+}
+build_fixture good &
+for fault in $faults; do build_fixture "fault-$fault" "$fault" & done
+wait
+[ -f good.dll ] || fail "fixture good not built"
+for fault in $faults; do [ -f "fault-$fault.dll" ] || fail "fixture $fault not built"; done
+
+# validate ARGS...: its table in report.txt, its status in $status.
+validate() {
+  status=0
+  host validate "$@" >report.txt 2>errors.txt || status=$?
+}
+# result_of TEST: the result column of TEST's line in the table.
+result_of() { awk -v t="$1" '$1 == t && $2 ~ /^[0-9]$/ { print $3; exit }' report.txt; }
+
+# This project's DLL: every level, with both reports.
+validate "$dll" --level 5 --json results.json --junit results.xml
+[ "$status" -eq 0 ] || fail "the project's DLL does not pass level 5: $(cat report.txt errors.txt)"
+grep -q '^validating .* at level 5, seed [0-9]* (replay: --seed [0-9]*)$' report.txt || fail "no seed: $(head -n 2 report.txt)"
+grep -q '^24 passed, 0 with warnings, 0 failed, 0 skipped in ' report.txt || fail "summary: $(tail -n 3 report.txt)"
+python3 - results.json results.xml <<'PY' || fail "reports"
+import json, sys, xml.etree.ElementTree as ET
+report = json.load(open(sys.argv[1]))
+assert report["passed"] is True and report["level"] == 5, report
+names = [t["name"] for t in report["tests"]]
+assert len(names) == 24 and names[0] == "load" and names[-1] == "lifetimes", names
+assert all(t["result"] == "pass" and t["seed"] == report["seed"] for t in report["tests"])
+suite = ET.parse(sys.argv[2]).getroot().find("testsuite")
+assert suite.get("tests") == "24" and suite.get("failures") == "0", suite.attrib
+assert len(suite.findall("testcase")) == 24 and not suite.findall("testcase/failure")
+PY
+grep -q 'throughput .* pass .*x real time' report.txt || fail "no throughput figure: $(grep throughput report.txt)"
+
+# The fixture without a fault passes every level as well.
+validate good.dll --level 5
+[ "$status" -eq 0 ] || fail "the fault-free fixture fails: $(cat report.txt errors.txt)"
+
+# Each fault: its level, the test meant for it, a word of what that test says. Every test below
+# that level passes; the test meant for it fails.
+while read -r fault level test says; do
+  if [ "$level" -gt 1 ]; then
+    validate "fault-$fault.dll" --level $((level - 1)) --seed 11
+    [ "$status" -eq 0 ] || fail "$fault is seen below level $level: $(cat report.txt)"
+  fi
+  validate "fault-$fault.dll" --level "$level" --only "$test" --seed 11 --timeout 3
+  [ "$status" -eq 1 ] || fail "$fault: validate --only $test exits with $status: $(cat report.txt errors.txt)"
+  [ "$(result_of "$test")" = fail ] || fail "$fault: $test does not fail: $(cat report.txt)"
+  grep -q -- "$says" report.txt || fail "$fault: '$says' not in: $(cat report.txt)"
+  grep -q "^replay: trelvo-host validate fault-$fault.dll --level $level --seed 11 --only $test$" report.txt ||
+    fail "$fault: no replay line: $(tail -n 2 report.txt)"
+done <<'TABLE'
+GCC_GUID 3 descriptors GCC's convention
+GCC_EXCEPTION 3 create-effect exit status 3 (abort
+WRITE_PAST 4 process-random wrote outside the storage
+LATENCY 4 latency reports a latency of 0 frames; an impulse comes out 64 frames late
+HANDLE_LEAK 4 handles handles open
+FP_CONTROL 4 fp-state x87 control word 0x37f
+BLOCK_SPLIT 4 block-split reports no latency, yet its output depends on how the input is split
+HANG 4 process-random did not answer within 3 s: processing of "Fixture halving"
+HEAP 5 allocations during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
+CONFIG_CRASH 5 config-damaged crashed with exception C0000005 (access violation)
+TABLE
+
+# A heap call in steady processing is a warning at level 4, not a failure.
+validate fault-HEAP.dll --level 4 --only allocations
+[ "$status" -eq 0 ] && [ "$(result_of allocations)" = warn ] || fail "allocations at level 4: $(cat report.txt)"
+
+# A crash ends only its test: the run goes on, and the crash names the test and the seed.
+validate fault-CONFIG_CRASH.dll --level 5 --only config-damaged,lifetimes --seed 42
+[ "$(result_of lifetimes)" = pass ] || fail "the run did not go on after the crash: $(cat report.txt)"
+grep -q '^config-damaged (level 5, seed 42): fail$' report.txt || fail "crash report: $(cat report.txt)"
+
+# The same seed, the same findings.
+validate good.dll --only process-random,create-effect --seed 5 --json first.json
+validate good.dll --only process-random,create-effect --seed 5 --json second.json
+python3 -c "
+import json, sys
+a, b = (json.load(open(f)) for f in ('first.json', 'second.json'))
+sys.exit(0 if [t['details'] for t in a['tests']] == [t['details'] for t in b['tests']] else 1)" ||
+  fail "the same seed gives other findings"
+
+# Bad requests.
+expect_failure "validate takes one COMPONENT.dll" validate
+expect_failure "--level must be a whole number from 1 to 5" validate "$dll" --level 9
+expect_failure "no test 'nosuch'; the tests are load, client," validate "$dll" --only nosuch
+expect_failure "cannot load component missing.dll" validate missing.dll
+expect_failure "validate: unknown option --fast" validate "$dll" --fast
+run_ok validate --help
+grep -q '^  validate COMPONENT.dll' report.txt && grep -q '5 lifetimes' report.txt || fail "usage: $(cat report.txt)"

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "boundary/host_boundary.h"
+#include "player/host_kit/host_error.h"
 #include "host/host_objects.h"
 
 namespace host_kit {
@@ -91,6 +93,8 @@ class memory_writer final : public stream_writer {
  public:
   void write_all(const void* data, uint32_t size, trelvo_io::abort_callback&) override {
     host_boundary::guard([&] {
+      written_ += size;
+      if (written_ > limit) throw host_error("the component wrote more than " + std::to_string(limit) + " bytes");
       const auto* p = static_cast<const uint8_t*>(data);
       calls.emplace_back(p, p + size);
       if (after_write) after_write();
@@ -105,6 +109,10 @@ class memory_writer final : public stream_writer {
 
   std::vector<bytes> calls;
   std::function<void()> after_write;  // when set, called after every write
+  uint64_t limit = 64u << 20;         // more bytes than this is a component that does not stop
+
+ private:
+  uint64_t written_ = 0;
 };
 
 }  // namespace host_kit

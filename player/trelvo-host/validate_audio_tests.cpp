@@ -349,7 +349,7 @@ void test_fp_state(const std::wstring& component, findings& found) {
     memory_writer writer;
     call("save_config", [&] { client.save_config(&writer, abort); });
     after("save_config");
-    memory_reader reader(writer.bytes());
+    memory_reader reader(writer.all());
     call("load_config", [&] { client.load_config(&reader, abort); });
     after("load_config");
     for (const effect_info& e : c.effects()) {

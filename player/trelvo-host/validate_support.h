@@ -18,6 +18,10 @@
 #include "boundary/host_boundary.h"
 #include "foundation/guid.h"
 #include "host/host_objects.h"
+#include "player/host_kit/guarded_chunk.h"
+#include "player/host_kit/host_error.h"
+#include "player/host_kit/host_services.h"
+#include "player/host_kit/memory_streams.h"
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/component_timeout.h"
 #include "services/service_base.h"
@@ -84,76 +88,6 @@ class random {
 
 // ------------------------------------------------------------------ host objects
 
-// A block of interleaved float audio whose storage lies between guard samples that a
-// component must never touch.
-class guarded_chunk final : public audio_chunk {
- public:
-  static constexpr uint32_t guard_count = 32;
-
-  guarded_chunk() { set_storage(0); }
-  guarded_chunk(const guarded_chunk&) = delete;
-  guarded_chunk& operator=(const guarded_chunk&) = delete;
-  ~guarded_chunk() = default;
-
-  const float* sample_data() const override { return capacity_ != 0 ? memory_.data() + guard_count : nullptr; }
-  float* sample_data() override { return capacity_ != 0 ? memory_.data() + guard_count : nullptr; }
-  uint32_t sample_capacity() const override { return capacity_; }
-  void resize_samples(uint32_t n) override;
-  uint32_t get_sample_rate() const override { return rate_; }
-  void set_sample_rate(uint32_t rate) override { rate_ = rate; }
-  uint32_t channel_count() const override { return channels_; }
-  uint32_t channel_mask() const override { return mask_; }
-  void set_channel_layout(uint32_t count, uint32_t config) override {
-    channels_ = count;
-    mask_ = config;
-  }
-  uint32_t frame_count() const override { return frames_; }
-  void set_frame_count(uint32_t count) override { frames_ = count; }
-
-  // Host side.
-  void fill(const float* samples, uint32_t frames, uint32_t channels, uint32_t rate, uint32_t mask);
-  bool guards_intact() const;
-  bool is_empty() const { return channels_ == 0 || rate_ == 0 || frames_ == 0; }
-  // frames × channels samples, or what the storage holds when a component left it shorter.
-  uint64_t wanted_samples() const { return static_cast<uint64_t>(frames_) * channels_; }
-
- private:
-  void set_storage(uint32_t n);
-
-  std::vector<float> memory_;
-  uint32_t capacity_ = 0;
-  uint32_t rate_ = 0, channels_ = 0, mask_ = 0, frames_ = 0;
-};
-
-// The host's list of blocks for one processing call.
-class guarded_list final : public chunk_list {
- public:
-  guarded_list() = default;
-  guarded_list(const guarded_list&) = delete;
-  guarded_list& operator=(const guarded_list&) = delete;
-  ~guarded_list() = default;
-
-  uint32_t block_count() override { return static_cast<uint32_t>(blocks_.size()); }
-  audio_chunk* block_at(uint32_t index) override;
-  void remove_at(uint32_t index) override;
-  void unused_operation() override;
-  audio_chunk* insert_at(uint32_t index, uint32_t size_hint) override;
-
-  guarded_chunk& append() {
-    blocks_.push_back(std::make_unique<guarded_chunk>());
-    return *blocks_.back();
-  }
-  guarded_chunk& at(std::size_t i) { return *blocks_.at(i); }
-  std::size_t size() const { return blocks_.size(); }
-  void clear() { blocks_.clear(); }
-  // What the component did wrong with the list, if anything ("" otherwise).
-  const std::string& misuse() const { return misuse_; }
-
- private:
-  std::vector<std::unique_ptr<guarded_chunk>> blocks_;
-  std::string misuse_;
-};
-
 // A preset of the host's. Its owner_guid checks that it is called on a preset of the host's:
 // a component that calls the slot in another compiler's convention passes its result buffer
 // where the preset should be.
@@ -183,27 +117,12 @@ class checked_preset final : public dsp_preset {
   std::vector<uint8_t> bytes_;
 };
 
-class memory_reader final : public stream_reader {
- public:
-  explicit memory_reader(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override;
-  void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) override;
-  uint64_t skip_some(uint64_t count, trelvo_io::abort_callback& abort) override;
-  void skip_exact(uint64_t count, trelvo_io::abort_callback& abort) override;
-
- private:
-  std::vector<uint8_t> bytes_;
-  std::size_t position_ = 0;
+// The host kit's streams: a reader that ends with a one-line reason, a writer with a limit.
+struct stream_cut : host_error {
+  stream_cut() : host_error("the configuration stream ends inside a record") {}
 };
-
-class memory_writer final : public stream_writer {
- public:
-  void write_all(const void* data, uint32_t size, trelvo_io::abort_callback& abort) override;
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
+using memory_reader = host_kit::memory_reader<stream_cut>;
+using memory_writer = host_kit::memory_writer;
 
 // A counted service of the host's, put in a reference before the component is asked to fill it:
 // a call that must leave the reference alone leaves it holding this, with no call made on it.
@@ -217,12 +136,7 @@ class sentinel_service final : public service_base {
 };
 
 // The host's track handle: passed along, never counted.
-class validate_track final : public track_handle {
- public:
-  int32_t release() override { return 1; }
-  int32_t add_ref() override { return 1; }
-  bool query(service_ref<service_base>&, const GUID&) override { return false; }
-};
+using validate_track = host_track;
 
 // A flag that stays down and a manual-reset event, made once.
 class quiet_abort final : public trelvo_io::abort_callback {

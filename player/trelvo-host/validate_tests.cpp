@@ -138,13 +138,13 @@ void test_client(const std::wstring& component, findings& found) {
   call("save_config", [&] { client.save_config(&writer, abort); });
   memory_reader empty({});
   call("load_config of an empty stream", [&] { client.load_config(&empty, abort); });
-  memory_reader saved(writer.bytes());
+  memory_reader saved(writer.all());
   call("load_config of what save_config wrote", [&] { client.load_config(&saved, abort); });
   const std::string path = to_utf8(full_path(component));
   call("set_module_location", [&] { client.set_module_location(path.c_str(), c.component().file_name().c_str()); });
   call("set_services_ready(false)", [&] { client.set_services_ready(false); });
   call("set_services_ready(true)", [&] { client.set_services_ready(true); });
-  found.note("protocol " + std::to_string(version) + ", configuration of " + std::to_string(writer.bytes().size()) +
+  found.note("protocol " + std::to_string(version) + ", configuration of " + std::to_string(writer.all().size()) +
              " bytes");
 }
 
@@ -451,14 +451,14 @@ void test_config_roundtrip(const std::wstring& component, findings& found) {
   quiet_abort abort;
   memory_writer first;
   call("save_config", [&] { client.save_config(&first, abort); });
-  memory_reader back(first.bytes());
+  memory_reader back(first.all());
   call("load_config", [&] { client.load_config(&back, abort); });
   memory_writer second;
   call("save_config", [&] { client.save_config(&second, abort); });
-  if (second.bytes() != first.bytes())
+  if (second.all() != first.all())
     found.fail("save_config after load_config of its own stream writes another stream (" +
-               std::to_string(first.bytes().size()) + " bytes, then " + std::to_string(second.bytes().size()) + ")");
-  found.note(std::to_string(first.bytes().size()) + " bytes of configuration");
+               std::to_string(first.all().size()) + " bytes, then " + std::to_string(second.all().size()) + ")");
+  found.note(std::to_string(first.all().size()) + " bytes of configuration");
 }
 
 void test_config_damaged(const std::wstring& component, findings& found) {
@@ -468,7 +468,7 @@ void test_config_damaged(const std::wstring& component, findings& found) {
   quiet_abort abort;
   memory_writer saved;
   call("save_config", [&] { client.save_config(&saved, abort); });
-  const std::vector<uint8_t>& good = saved.bytes();
+  const std::vector<uint8_t>& good = saved.all();
   int streams = 0, refused = 0;
   auto feed = [&](std::vector<uint8_t> bytes) {
     ++streams;

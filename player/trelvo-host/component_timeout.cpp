@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "foundation/platform_types.h"
 #include "player/trelvo-host/host_error.h"
+#include "player/trelvo-host/slim_lock.h"
 
 namespace {
 
 struct watch {
-  std::mutex mutex;
+  slim_mutex mutex;
   std::vector<component_call*> open;  // the calls in progress, on any thread
   HANDLE wake = nullptr;              // set when the first call opens
   bool started = false;
@@ -35,7 +35,7 @@ DWORD WINAPI watch_calls(void* ready) {
   for (;;) {
     DWORD wait = INFINITE;
     {
-      std::lock_guard<std::mutex> lock(w.mutex);
+      std::lock_guard<slim_mutex> lock(w.mutex);
       const unsigned long long now = GetTickCount64();
       for (const component_call* call : w.open) {
         if (now >= call->deadline_ms()) {
@@ -70,13 +70,13 @@ void start_watching(watch& w) {
 
 void set_component_timeout(double seconds) {
   watch& w = the_watch();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<slim_mutex> lock(w.mutex);
   w.timeout_ms = static_cast<unsigned long long>(seconds * 1000.0 + 0.5);
 }
 
 void component_call::open() {
   watch& w = the_watch();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<slim_mutex> lock(w.mutex);
   if (w.timeout_ms == 0) return;
   if (!w.started) start_watching(w);
   deadline_ms_ = GetTickCount64() + w.timeout_ms;
@@ -87,6 +87,6 @@ void component_call::open() {
 component_call::~component_call() {
   if (deadline_ms_ == 0) return;
   watch& w = the_watch();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<slim_mutex> lock(w.mutex);
   w.open.erase(std::find(w.open.begin(), w.open.end(), this));
 }

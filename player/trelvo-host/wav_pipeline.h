@@ -7,16 +7,15 @@
 // that queue behind. Memory stays at the slots and a few buffers, whatever the file's length.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "player/trelvo-host/effect_chain.h"
+#include "player/trelvo-host/slim_lock.h"
 #include "player/trelvo-host/wav_reader.h"
 #include "player/trelvo-host/wav_writer.h"
 
@@ -65,7 +64,7 @@ class wav_pipeline final : public audio_source, public audio_sink {
   void run_thread(void (wav_pipeline::*loop)(), int index);
   void note_file_call(int index, bool inside);
   // Waits on the chain's thread until `ready`, rising with the abort signal.
-  void wait_on_chain(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
+  void wait_on_chain(slim_lock& lock, const std::function<bool()>& ready);
   void flush_run();
   void flush_copies();
   void queue_job(write_job job);
@@ -80,8 +79,8 @@ class wav_pipeline final : public audio_source, public audio_sink {
   uint32_t slot_frames_ = 0;
   std::vector<slot> slots_;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  slim_mutex mutex_;
+  slim_condition changed_;
   std::deque<int> free_, filled_;  // slot numbers, in order
   std::deque<write_job> jobs_;
   std::vector<std::vector<float>> spare_copies_;  // buffers the writer is done with
@@ -104,5 +103,6 @@ class wav_pipeline final : public audio_source, public audio_sink {
   host_abort* abort_;
   bool thread_ended_[2] = {false, false};
   bool in_file_call_[2] = {false, false};
+  const bool can_stall_[2];  // the thread's file is a pipe or a device, whose calls may never return
   std::thread reading_, writing_thread_;
 };

@@ -30,6 +30,8 @@ class wav_reader {
   // unknown_length likewise; 0 once everything has been read.
   uint64_t frames_left() const { return frames_left_; }
   const std::string& name() const { return name_; }
+  // Not a file on a disk (standard input, a pipe, a device): a read may wait for ever.
+  bool is_stream() const { return stream_; }
 
   // Converts the next min(max_frames, frames_left()) frames into `out`, which must hold
   // max_frames × channels floats; returns the frame count, 0 at the end.

@@ -125,11 +125,12 @@ struct file_report {
 };
 
 // Streams one file through fresh instances of the plan's effects: IN (opened already) to OUT.
-// `context` names the file in the names of the component's calls (a batch's). Throws what
-// stops it; the output is then not there (see wav_writer), and the reader is closed.
+// `context` names the file in the names of the component's calls, and `resources` keeps the
+// pipeline's buffers and threads for the next file (a batch's worker). Throws what stops it; the output is
+// then not there (see wav_writer).
 file_report run_file(std::unique_ptr<wav_reader>& reader_box, const std::wstring& output, const chain_plan& plan,
                      const run_options& run, host_abort& abort, const std::function<void(uint64_t)>& progress,
-                     const std::string& context) {
+                     const std::string& context, pipeline_resources* resources) {
   wav_reader& reader = *reader_box;
   file_report report;
   report.input_name = reader.name();
@@ -140,7 +141,7 @@ file_report run_file(std::unique_ptr<wav_reader>& reader_box, const std::wstring
 
   auto writer_box = std::make_unique<wav_writer>(output, run.encoding, reader.total_frames());
   wav_writer& writer = *writer_box;
-  auto pipeline = std::make_unique<wav_pipeline>(reader, writer, run.chain.block_frames, &abort);
+  auto pipeline = std::make_unique<wav_pipeline>(reader, writer, run.chain.block_frames, &abort, resources);
   const double started = steady_seconds();
   try {
     report.totals = chain.run(*pipeline, *pipeline, run.chain, abort, progress);
@@ -198,7 +199,7 @@ int run_single(const process_request& request) {
   abort.follow_console_interrupt();
   progress_bar progress(total_frames, rate);
   const file_report r = run_file(reader_box, from_utf8(request.output), plan, request.run, abort,
-                                 [&](uint64_t frames) { progress.update(frames); }, std::string());
+                                 [&](uint64_t frames) { progress.update(frames); }, std::string(), nullptr);
   progress.finish();
 
   // Audio on standard output leaves the report to standard error.
@@ -321,6 +322,7 @@ int run_batch(const process_request& request) {
   abort.follow_console_interrupt();
   batch_state state;
   auto work = [&] {
+    auto resources = std::make_unique<pipeline_resources>();
     for (;;) {
       std::size_t i;
       {
@@ -341,7 +343,7 @@ int run_batch(const process_request& request) {
                                          state.bytes_done += bytes - counted;
                                          counted = bytes;
                                        },
-                                       inputs[i]);
+                                       inputs[i], resources.get());
         line = "done:    " + inputs[i] + " -> " + r.output_name + ": " + format_summary(r.out_format, r.frames_written) +
                (r.rf64 ? ", RF64" : "");
         if (!is_float_encoding(request.run.encoding)) line += ", " + std::to_string(r.clipped) + " samples clipped";
@@ -356,6 +358,12 @@ int run_batch(const process_request& request) {
         line = failure_line(inputs[i], std::string("the component failed: ") + e.what());
       } catch (...) {
         line = failure_line(inputs[i], "the component failed with an exception of unknown type");
+      }
+      if (resources->abandoned) {
+        // A thread of them waits on a pipe for ever (see run_file): they stay as they are to
+        // the end of the process, and the next file gets fresh ones.
+        resources.release();
+        resources = std::make_unique<pipeline_resources>();
       }
       state.bytes_done += sizes[i] > counted ? sizes[i] - counted : 0;
       {

@@ -14,9 +14,10 @@ constexpr std::size_t slot_samples = 64 * 1024;  // 256 KiB of floats: large fil
 
 }  // namespace
 
-wav_pipeline::wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames, host_abort* abort)
+wav_pipeline::wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames, host_abort* abort,
+                           pipeline_resources* resources)
     : reader_(reader), writer_(writer), channels_(reader.format().channels), rate_(reader.format().sample_rate),
-      mask_(reader.format().channel_mask), total_frames_(reader.frames_left()), abort_(abort),
+      mask_(reader.format().channel_mask), total_frames_(reader.frames_left()), abort_(abort), resources_(resources),
       can_stall_{reader.is_stream(), writer.is_standard_output()} {
   if (block_frames == 0) throw host_error("the block size must be at least 1 frame");
   const std::size_t wanted = slot_samples / channels_;
@@ -28,19 +29,52 @@ wav_pipeline::wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t bloc
   const std::size_t count = frames * channels_ <= slot_samples ? slot_count : 2;
   slots_.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
+    if (resources_ != nullptr && i < resources_->slots.size()) slots_[i].samples = std::move(resources_->slots[i]);
     slots_[i].samples.resize(static_cast<std::size_t>(slot_frames_) * channels_);
     free_.push_back(static_cast<int>(i));
   }
-  reading_ = std::thread([this] { run_thread(&wav_pipeline::read_loop, 0); });
+  if (resources_ != nullptr) {
+    spare_copies_ = std::move(resources_->copies);
+    reader_.lend_buffer(std::move(resources_->read_bytes));
+    writer_.lend_buffer(std::move(resources_->write_bytes));
+  }
+  start_thread(0);
   try {
-    writing_thread_ = std::thread([this] { run_thread(&wav_pipeline::write_loop, 1); });
+    start_thread(1);
   } catch (...) {
     stop();
     throw;
   }
 }
 
-wav_pipeline::~wav_pipeline() { stop(); }
+wav_pipeline::~wav_pipeline() {
+  stop();
+  if (resources_ == nullptr) return;
+  resources_->slots.clear();
+  for (slot& s : slots_) resources_->slots.push_back(std::move(s.samples));
+  resources_->copies = std::move(spare_copies_);
+  if (copies_.capacity() != 0) resources_->copies.push_back(std::move(copies_));
+  resources_->read_bytes = reader_.take_buffer();
+  resources_->write_bytes = writer_.take_buffer();
+}
+
+void wav_pipeline::start_thread(int index) {
+  auto loop = index == 0 ? &wav_pipeline::read_loop : &wav_pipeline::write_loop;
+  if (resources_ != nullptr)
+    resources_->threads[index].start([this, loop, index] { run_thread(loop, index); });
+  else
+    threads_[index] = std::thread([this, loop, index] { run_thread(loop, index); });
+  started_[index] = true;
+}
+
+void wav_pipeline::join_thread(int index) {
+  if (!started_[index]) return;
+  if (resources_ != nullptr)
+    resources_->threads[index].wait();
+  else
+    threads_[index].join();
+  started_[index] = false;
+}
 
 void wav_pipeline::run_thread(void (wav_pipeline::*loop)(), int index) {
   (this->*loop)();
@@ -62,20 +96,23 @@ void wav_pipeline::stop() {
     stopping_ = true;
   }
   changed_.notify_all();
-  if (reading_.joinable()) reading_.join();
-  if (writing_thread_.joinable()) writing_thread_.join();
+  join_thread(0);
+  join_thread(1);
 }
 
 bool wav_pipeline::stop_unless_blocked() {
   slim_lock lock(mutex_);
   stopping_ = true;
   changed_.notify_all();
-  const bool started[2] = {reading_.joinable(), writing_thread_.joinable()};
+  const bool started[2] = {started_[0], started_[1]};
   for (int i = 0; i < 2; ++i) {
     // A thread outside its file call sees stopping_ at once; one inside a call on a pipe may
     // never come back (a call on a disk file does).
     while (started[i] && !thread_ended_[i]) {
-      if (in_file_call_[i] && can_stall_[i]) return false;
+      if (in_file_call_[i] && can_stall_[i]) {
+        if (resources_ != nullptr) resources_->abandoned = true;
+        return false;
+      }
       changed_.wait_for(lock, 20, [&] { return thread_ended_[i] || in_file_call_[i]; });
     }
   }
@@ -284,7 +321,7 @@ void wav_pipeline::finish() {
     done_ = true;
   }
   changed_.notify_all();
-  if (writing_thread_.joinable()) writing_thread_.join();
+  join_thread(1);
   stop();
   rethrow_failure();
 }

@@ -16,14 +16,30 @@
 
 #include "player/trelvo-host/effect_chain.h"
 #include "player/trelvo-host/slim_lock.h"
+#include "player/trelvo-host/task_thread.h"
 #include "player/trelvo-host/wav_reader.h"
 #include "player/trelvo-host/wav_writer.h"
+
+// What a pipeline needs besides its files, kept from one file to the next by a batch's worker:
+// the buffers (the slots, the copies, the reader's and the writer's conversion buffers), which
+// a new pipeline takes and gives back when it goes, so that each file does not fault in fresh
+// pages; and the reading and the writing thread, which would cost a start and an end per file.
+struct pipeline_resources {
+  std::vector<std::vector<float>> slots, copies;
+  std::vector<uint8_t> read_bytes, write_bytes;
+  task_thread threads[2];  // reading, writing
+  // A pipeline that stopped with a thread waiting on a pipe for ever still uses the threads:
+  // these resources must then be left alone to the end of the process.
+  bool abandoned = false;
+};
 
 class wav_pipeline final : public audio_source, public audio_sink {
  public:
   // Slots hold a whole number of blocks of `block_frames` frames. When `abort` rises, the
-  // chain's calls stop waiting for the files with host_error "interrupted".
-  wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames, host_abort* abort = nullptr);
+  // chain's calls stop waiting for the files with host_error "interrupted". `resources`, if
+  // given, must outlive the pipeline; without, it starts threads of its own.
+  wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames, host_abort* abort = nullptr,
+               pipeline_resources* resources = nullptr);
   wav_pipeline(const wav_pipeline&) = delete;
   wav_pipeline& operator=(const wav_pipeline&) = delete;
   // Stops both threads (what was not written is dropped).
@@ -41,8 +57,8 @@ class wav_pipeline final : public audio_source, public audio_sink {
   void finish();
   // After a failure: stops the threads, unless one of them waits in a read or a write of a pipe
   // that nobody feeds or drains, which nothing breaks off under Wine. False then: the owner
-  // must leave the pipeline, the reader and the writer alone to the end of the process (the
-  // file system removes the partial output then).
+  // must leave the pipeline, the reader, the writer and the resources alone to the end of the
+  // process (the file system removes the partial output then); the resources say so.
   bool stop_unless_blocked();
 
  private:
@@ -62,6 +78,8 @@ class wav_pipeline final : public audio_source, public audio_sink {
   void write_loop();
   // Runs a thread's loop and notes its end.
   void run_thread(void (wav_pipeline::*loop)(), int index);
+  void start_thread(int index);
+  void join_thread(int index);
   void note_file_call(int index, bool inside);
   // Waits on the chain's thread until `ready`, rising with the abort signal.
   void wait_on_chain(slim_lock& lock, const std::function<bool()>& ready);
@@ -101,8 +119,10 @@ class wav_pipeline final : public audio_source, public audio_sink {
   bool format_fixed_ = false;
 
   host_abort* abort_;
+  pipeline_resources* resources_;
   bool thread_ended_[2] = {false, false};
   bool in_file_call_[2] = {false, false};
   const bool can_stall_[2];  // the thread's file is a pipe or a device, whose calls may never return
-  std::thread reading_, writing_thread_;
+  bool started_[2] = {false, false};
+  std::thread threads_[2];  // without resources
 };

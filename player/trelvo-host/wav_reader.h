@@ -38,6 +38,9 @@ class wav_reader {
   uint32_t read(float* out, uint32_t max_frames);
   // Closes the file early (reading afterwards returns 0).
   void close();
+  // The conversion buffer, to be kept for another reader (pipeline_memory).
+  void lend_buffer(std::vector<uint8_t>&& buffer) { raw_ = std::move(buffer); }
+  std::vector<uint8_t> take_buffer() { return std::move(raw_); }
 
  private:
   [[noreturn]] void fail(const std::string& what) const;

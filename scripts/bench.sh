@@ -3,10 +3,12 @@
 #   1. bench_zelkin: the product (PE32 under Wine), the built DLL driven through its interfaces;
 #   2. bench_zelkin_native: the same cases on the portable core with Google Benchmark, built
 #      without the sanitizers in build/native-bench (Release);
-#   3. scripts/bench-end-to-end.sh: trelvo-host process on a 10-minute WAV against sox.
+#   3. scripts/bench-end-to-end.sh: trelvo-host process against cp, sox and one run per file.
 #   scripts/bench.sh                 all three
 #   scripts/bench.sh --no-end-to-end the first two
-set -euo pipefail
+# A step that fails stops the script with a line that names it.
+set -Eeuo pipefail
+trap 'echo "bench: stopped: \"$BASH_COMMAND\" failed with status $? (line $LINENO)" >&2' ERR
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 export BUILD_DIR=$build

@@ -21,6 +21,11 @@ const option_spec format_option = {"--format", "-f", "F",
                                    "output samples: float32 (default), float64, pcm8, pcm16, pcm24 or pcm32"};
 const option_spec effect_option = {"--effect", "-e", "EFFECT",
                                    "the next effect of the chain: its display name (letter case ignored) or {GUID}"};
+const option_spec out_dir_option = {
+    "--out-dir", "-o", "DIR",
+    "write each IN.wav to DIR under its own name (DIR is made if missing); the files go\n"
+    "through the effects several at a time, each with instances of its own"};
+const option_spec jobs_option = {"--jobs", "-j", "N", "with --out-dir: files at once, 1 to 64 (default: the number of cores)"};
 const option_spec preset_option = {
     "--preset", "-p", "PRESET",
     "the preset of the effect before it: N% (the strength effect) or hex:BYTES (any effect);\n"
@@ -41,11 +46,15 @@ namespace {
 const std::vector<command_spec> commands = {
     {"info", "COMPONENT.dll", "print what the component reports", {&timeout_option}, run_info},
     {"effects", "COMPONENT.dll", "list its effects: GUID, a tab, the display name", {&timeout_option}, run_effects},
-    {"process", "COMPONENT.dll IN.wav OUT.wav --effect EFFECT [--preset PRESET] ...",
+    {"process", "COMPONENT.dll IN.wav OUT.wav|IN.wav... --out-dir DIR --effect EFFECT [--preset PRESET] ...",
      "run IN.wav through the effects in the order given and write OUT.wav;\n"
      "'-' as IN.wav reads standard input, as OUT.wav writes standard output (the report then\n"
-     "goes to standard error); WAV and RF64 in, RF64 out past 4 GiB",
-     {&effect_option, &preset_option, &block_option, &no_drain_option, &format_option, &timeout_option}, run_process},
+     "goes to standard error); WAV and RF64 in, RF64 out past 4 GiB. With --out-dir, every\n"
+     "IN.wav with the same effects and options, one line each and a total; a file that fails\n"
+     "leaves no output and the others go on (exit status 1 if any failed); Ctrl+C stops all",
+     {&effect_option, &preset_option, &out_dir_option, &jobs_option, &block_option, &no_drain_option, &format_option,
+      &timeout_option},
+     run_process},
     {"generate", "OUT.wav", "write a test signal ('-': standard output)",
      {&signal_option, &seconds_option, &frames_option, &rate_option, &channels_option, &mask_option, &amplitude_option,
       &seed_option, &format_option},

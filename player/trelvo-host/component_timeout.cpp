@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "foundation/platform_types.h"
 #include "player/host_kit/host_error.h"
+#include "player/trelvo-host/slim_lock.h"
 
 namespace {
 
 struct watch {
-  std::mutex mutex;
+  slim_mutex mutex;
   std::vector<component_call*> open;  // the calls in progress, on any thread
-  HANDLE wake = nullptr;              // set when the first call opens
   bool started = false;
   unsigned long long timeout_ms = static_cast<unsigned long long>(default_component_timeout_seconds * 1000);
 };
@@ -29,13 +28,18 @@ std::string seconds_text(unsigned long long ms) {
   return text;
 }
 
+// The thread looks at the open calls at least once a timeout: a call that opens while it sleeps
+// has its deadline a whole timeout after it opened, later than the thread wakes, so that opening
+// a call never has to wake the thread (under Wine, setting an event is a server round trip, and
+// a call opens for every block on every thread that runs effects).
 DWORD WINAPI watch_calls(void* ready) {
   watch& w = the_watch();
   SetEvent(static_cast<HANDLE>(ready));
   for (;;) {
-    DWORD wait = INFINITE;
+    unsigned long long wait;
     {
-      std::lock_guard<std::mutex> lock(w.mutex);
+      std::lock_guard<slim_mutex> lock(w.mutex);
+      wait = w.timeout_ms;
       const unsigned long long now = GetTickCount64();
       for (const component_call* call : w.open) {
         if (now >= call->deadline_ms()) {
@@ -46,19 +50,18 @@ DWORD WINAPI watch_calls(void* ready) {
           std::fflush(stderr);
           TerminateProcess(GetCurrentProcess(), 1);
         }
-        wait = std::min<DWORD>(wait, static_cast<DWORD>(call->deadline_ms() - now));
+        wait = std::min(wait, call->deadline_ms() - now);
       }
     }
-    WaitForSingleObject(w.wake, wait);
+    Sleep(static_cast<DWORD>(std::min<unsigned long long>(wait, 0x7FFFFFFF)));
   }
 }
 
 // Starts the watching thread and waits until it runs: a thread that starts later would wait
 // for the loader lock that a hanging DllMain holds.
 void start_watching(watch& w) {
-  w.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE thread = w.wake != nullptr && ready != nullptr ? CreateThread(nullptr, 0, watch_calls, ready, 0, nullptr) : nullptr;
+  HANDLE thread = ready != nullptr ? CreateThread(nullptr, 0, watch_calls, ready, 0, nullptr) : nullptr;
   if (thread == nullptr) throw host_error("cannot start the thread that times the component's calls");
   WaitForSingleObject(ready, INFINITE);
   CloseHandle(ready);
@@ -70,23 +73,22 @@ void start_watching(watch& w) {
 
 void set_component_timeout(double seconds) {
   watch& w = the_watch();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<slim_mutex> lock(w.mutex);
   w.timeout_ms = static_cast<unsigned long long>(seconds * 1000.0 + 0.5);
 }
 
 void component_call::open() {
   watch& w = the_watch();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<slim_mutex> lock(w.mutex);
   if (w.timeout_ms == 0) return;
   if (!w.started) start_watching(w);
   deadline_ms_ = GetTickCount64() + w.timeout_ms;
   w.open.push_back(this);
-  if (w.open.size() == 1) SetEvent(w.wake);  // the thread waits for ever while no call is open
 }
 
 component_call::~component_call() {
   if (deadline_ms_ == 0) return;
   watch& w = the_watch();
-  std::lock_guard<std::mutex> lock(w.mutex);
+  std::lock_guard<slim_mutex> lock(w.mutex);
   w.open.erase(std::find(w.open.begin(), w.open.end(), this));
 }

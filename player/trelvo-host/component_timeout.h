@@ -4,8 +4,9 @@
 // status 1: a component that hangs in its DllMain or in a call cannot be interrupted any other
 // way, and an unfinished output file goes with the process (wav_writer).
 //
-// One watching thread serves every thread of the host; a scope costs a lock and no system call
-// when others are open already.
+// One watching thread serves every thread of the host (the chain's thread of a run, each worker
+// of a batch): the open calls of all of them are in one list, and the first that runs out ends
+// the process, naming its call. A scope costs a slim lock and no system call.
 
 #include <string>
 

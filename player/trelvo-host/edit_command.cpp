@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +33,7 @@
 #include "player/host_kit/host_services.h"
 #include "player/trelvo-host/live_preview.h"
 #include "player/trelvo-host/preset_text.h"
+#include "player/trelvo-host/slim_lock.h"
 #include "player/trelvo-host/wav_stream.h"
 
 namespace {
@@ -76,8 +76,8 @@ edit_request parse(const parsed_arguments& parsed) {
 
 // Lines from the dialog's thread and from the playing one, whole and at once.
 void print_line(const std::string& line) {
-  static std::mutex printing;
-  const std::lock_guard<std::mutex> lock(printing);
+  static slim_mutex printing;
+  const std::lock_guard<slim_mutex> lock(printing);
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
 }

@@ -15,10 +15,11 @@ constexpr uint64_t no_limit = UINT64_MAX;
 
 effect_chain::effect_chain() : track_ref_(&track_) {}
 
-void effect_chain::add(const std::string& name, service_ref<dsp> effect) {
+void effect_chain::add(const std::string& name, service_ref<dsp> effect, const std::string& context) {
   stages_.emplace_back();
   stages_.back().name = name;
-  stages_.back().call_name = "effect " + std::to_string(stages_.size()) + " \"" + name + "\" processing a block";
+  stages_.back().call_name = "effect " + std::to_string(stages_.size()) + " \"" + name + "\" processing a block" +
+                             (context.empty() ? "" : " of " + context);
   replace(stages_.size() - 1, std::move(effect));
 }
 

@@ -71,8 +71,9 @@ class effect_chain {
   effect_chain(const effect_chain&) = delete;
   effect_chain& operator=(const effect_chain&) = delete;
 
-  // Adds an effect at the end of the chain (queries it for dsp_v2).
-  void add(const std::string& name, service_ref<dsp> effect);
+  // Adds an effect at the end of the chain (queries it for dsp_v2). `context` (the file, in a
+  // batch) goes into the name of its calls for the time box.
+  void add(const std::string& name, service_ref<dsp> effect, const std::string& context = std::string());
   // Puts another instance in the place of stage `index` (below the count); it starts with none
   // of the state of the one it replaces, which is released. Outside a list only: before run()
   // or from its `progress`.

@@ -1,5 +1,8 @@
 #include "player/trelvo-host/live_preview.h"
 
+#include <chrono>
+#include <cmath>
+
 #include "boundary/host_boundary.h"
 #include "player/trelvo-host/preset_text.h"
 #include "player/trelvo-host/wav_format.h"
@@ -11,11 +14,9 @@ class steady_pace final : public live_preview::pace_clock {
   double now() override {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   }
-  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, double due,
-                  const std::function<bool()>& stop) override {
-    const auto at = std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(due)));
-    changed.wait_until(lock, at, stop);
+  void wait_until(slim_lock& lock, slim_condition& changed, double due, const std::function<bool()>& stop) override {
+    for (double left = due - now(); left > 0.0 && !stop(); left = due - now())
+      changed.wait_for(lock, static_cast<unsigned long>(std::ceil(left * 1000.0)), stop);
   }
 };
 
@@ -43,7 +44,7 @@ live_preview::live_preview(const effect_entry& effect, const host_preset& start,
 
 live_preview::~live_preview() {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<slim_mutex> lock(mutex_);
     closed_ = true;
     stopping_ = true;
   }
@@ -59,7 +60,7 @@ void live_preview::start() {
 
 void live_preview::offer(const dsp_preset& preset) {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<slim_mutex> lock(mutex_);
     pending_.assign_from(preset);
     has_pending_ = true;
   }
@@ -68,7 +69,7 @@ void live_preview::offer(const dsp_preset& preset) {
 
 void live_preview::dialog_closed() {
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<slim_mutex> lock(mutex_);
     closed_ = true;
   }
   changed_.notify_all();
@@ -89,15 +90,15 @@ void live_preview::play() {
   try {
     {
       // Neither watch sends the dialog a message, so both can run under the lock.
-      std::unique_lock<std::mutex> lock(mutex_);
+      slim_lock lock(mutex_);
       while (!closed_ && !dialog_.shown())
-        changed_.wait_for(lock, std::chrono::milliseconds(5), [this] { return closed_; });
+        changed_.wait_for(lock, 5, [this] { return closed_; });
       if (stopping_) return;
     }
     started_ = clock_.now();
     if (!take_offer(0)) print_("heard: " + start_text_ + " from " + at_frame(0));
     totals_ = chain_.run(source_, sink_, options_, abort_, [this](uint64_t frames) { between_blocks(frames); });
-    std::unique_lock<std::mutex> lock(mutex_);
+    slim_lock lock(mutex_);
     if (!closed_) {
       lock.unlock();
       print_("ended: " + at_frame(totals_.frames_in) + ", with the dialog open; later presets are not heard");
@@ -105,10 +106,10 @@ void live_preview::play() {
   } catch (...) {
     failure_ = std::current_exception();
     // Nothing the dialog sends can be heard any more: close it, so that the failure is told at once.
-    std::unique_lock<std::mutex> lock(mutex_);
+    slim_lock lock(mutex_);
     while (!closed_) {
       dialog_.close();
-      changed_.wait_for(lock, std::chrono::milliseconds(50), [this] { return closed_; });
+      changed_.wait_for(lock, 50, [this] { return closed_; });
     }
   }
 }
@@ -118,7 +119,7 @@ void live_preview::between_blocks(uint64_t frames_done) {
   if (!source_.finished()) {
     // The next block is due once the ones before it have played.
     const double due = started_ + static_cast<double>(frames_done) / source_.sample_rate();
-    std::unique_lock<std::mutex> lock(mutex_);
+    slim_lock lock(mutex_);
     clock_.wait_until(lock, changed_, due, [this] { return closed_; });
   }
   take_offer(frames_done);
@@ -127,7 +128,7 @@ void live_preview::between_blocks(uint64_t frames_done) {
 bool live_preview::take_offer(uint64_t frame) {
   host_preset preset;
   {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<slim_mutex> lock(mutex_);
     if (!has_pending_) return false;
     preset.assign_from(pending_);
     has_pending_ = false;

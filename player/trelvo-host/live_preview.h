@@ -10,18 +10,16 @@
 // fast as it can, with the last preset offered. Presets offered between two block boundaries
 // replace each other: only the last one is heard.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/effect_chain.h"
 #include "player/host_kit/host_services.h"
+#include "player/trelvo-host/slim_lock.h"
 
 class live_preview {
  public:
@@ -40,7 +38,7 @@ class live_preview {
     // The time in seconds, from any origin; it never goes back.
     virtual double now() = 0;
     // Waits on `changed`, whose mutex `lock` holds, until now() >= `due` or `stop()` holds.
-    virtual void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, double due,
+    virtual void wait_until(slim_lock& lock, slim_condition& changed, double due,
                             const std::function<bool()>& stop) = 0;
   };
 
@@ -86,8 +84,8 @@ class live_preview {
   pace_clock& clock_;
   double started_ = 0.0;
 
-  std::mutex mutex_;  // guards what follows
-  std::condition_variable changed_;
+  slim_mutex mutex_;  // guards what follows
+  slim_condition changed_;
   host_preset pending_;
   bool has_pending_ = false;
   bool closed_ = false;

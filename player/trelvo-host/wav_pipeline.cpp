@@ -1,7 +1,6 @@
 #include "player/trelvo-host/wav_pipeline.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 
 #include "player/host_kit/host_error.h"
@@ -15,9 +14,11 @@ constexpr std::size_t slot_samples = 64 * 1024;  // 256 KiB of floats: large fil
 
 }  // namespace
 
-wav_pipeline::wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames, host_abort* abort)
+wav_pipeline::wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames, host_abort* abort,
+                           pipeline_resources* resources)
     : reader_(reader), writer_(writer), channels_(reader.format().channels), rate_(reader.format().sample_rate),
-      mask_(reader.format().channel_mask), total_frames_(reader.frames_left()), abort_(abort) {
+      mask_(reader.format().channel_mask), total_frames_(reader.frames_left()), abort_(abort), resources_(resources),
+      can_stall_{reader.is_stream(), writer.is_standard_output()} {
   if (block_frames == 0) throw host_error("the block size must be at least 1 frame");
   const std::size_t wanted = slot_samples / channels_;
   const std::size_t blocks = wanted > block_frames ? wanted / block_frames : 1;
@@ -28,54 +29,91 @@ wav_pipeline::wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t bloc
   const std::size_t count = frames * channels_ <= slot_samples ? slot_count : 2;
   slots_.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
+    if (resources_ != nullptr && i < resources_->slots.size()) slots_[i].samples = std::move(resources_->slots[i]);
     slots_[i].samples.resize(static_cast<std::size_t>(slot_frames_) * channels_);
     free_.push_back(static_cast<int>(i));
   }
-  reading_ = std::thread([this] { run_thread(&wav_pipeline::read_loop, 0); });
+  if (resources_ != nullptr) {
+    spare_copies_ = std::move(resources_->copies);
+    reader_.lend_buffer(std::move(resources_->read_bytes));
+    writer_.lend_buffer(std::move(resources_->write_bytes));
+  }
+  start_thread(0);
   try {
-    writing_thread_ = std::thread([this] { run_thread(&wav_pipeline::write_loop, 1); });
+    start_thread(1);
   } catch (...) {
     stop();
     throw;
   }
 }
 
-wav_pipeline::~wav_pipeline() { stop(); }
+wav_pipeline::~wav_pipeline() {
+  stop();
+  if (resources_ == nullptr) return;
+  resources_->slots.clear();
+  for (slot& s : slots_) resources_->slots.push_back(std::move(s.samples));
+  resources_->copies = std::move(spare_copies_);
+  if (copies_.capacity() != 0) resources_->copies.push_back(std::move(copies_));
+  resources_->read_bytes = reader_.take_buffer();
+  resources_->write_bytes = writer_.take_buffer();
+}
+
+void wav_pipeline::start_thread(int index) {
+  auto loop = index == 0 ? &wav_pipeline::read_loop : &wav_pipeline::write_loop;
+  if (resources_ != nullptr)
+    resources_->threads[index].start([this, loop, index] { run_thread(loop, index); });
+  else
+    threads_[index] = std::thread([this, loop, index] { run_thread(loop, index); });
+  started_[index] = true;
+}
+
+void wav_pipeline::join_thread(int index) {
+  if (!started_[index]) return;
+  if (resources_ != nullptr)
+    resources_->threads[index].wait();
+  else
+    threads_[index].join();
+  started_[index] = false;
+}
 
 void wav_pipeline::run_thread(void (wav_pipeline::*loop)(), int index) {
   (this->*loop)();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<slim_mutex> lock(mutex_);
     thread_ended_[index] = true;
   }
   changed_.notify_all();
 }
 
 void wav_pipeline::note_file_call(int index, bool inside) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<slim_mutex> lock(mutex_);
   in_file_call_[index] = inside;
 }
 
 void wav_pipeline::stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<slim_mutex> lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
-  if (reading_.joinable()) reading_.join();
-  if (writing_thread_.joinable()) writing_thread_.join();
+  join_thread(0);
+  join_thread(1);
 }
 
 bool wav_pipeline::stop_unless_blocked() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  slim_lock lock(mutex_);
   stopping_ = true;
   changed_.notify_all();
-  const bool started[2] = {reading_.joinable(), writing_thread_.joinable()};
+  const bool started[2] = {started_[0], started_[1]};
   for (int i = 0; i < 2; ++i) {
-    // A thread outside its file call sees stopping_ at once; one inside may never come back.
+    // A thread outside its file call sees stopping_ at once; one inside a call on a pipe may
+    // never come back (a call on a disk file does).
     while (started[i] && !thread_ended_[i]) {
-      if (in_file_call_[i]) return false;
-      changed_.wait_for(lock, std::chrono::milliseconds(20));
+      if (in_file_call_[i] && can_stall_[i]) {
+        if (resources_ != nullptr) resources_->abandoned = true;
+        return false;
+      }
+      changed_.wait_for(lock, 20, [&] { return thread_ended_[i] || in_file_call_[i]; });
     }
   }
   lock.unlock();
@@ -83,13 +121,13 @@ bool wav_pipeline::stop_unless_blocked() {
   return true;
 }
 
-void wav_pipeline::wait_on_chain(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
+void wav_pipeline::wait_on_chain(slim_lock& lock, const std::function<bool()>& ready) {
   if (abort_ == nullptr) {
     changed_.wait(lock, ready);
     return;
   }
   // The abort signal has no way into this condition: look at it now and then.
-  while (!changed_.wait_for(lock, std::chrono::milliseconds(50), ready))
+  while (!changed_.wait_for(lock, 50, ready))
     if (abort_->abort_requested()) throw host_error("interrupted");
 }
 
@@ -99,7 +137,7 @@ void wav_pipeline::read_loop() {
     if (total_frames_.load() != unknown_length && read == total_frames_.load()) break;
     int s;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      slim_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
       if (stopping_) return;
       s = free_.front();
@@ -116,7 +154,7 @@ void wav_pipeline::read_loop() {
     }
     note_file_call(0, false);
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<slim_mutex> lock(mutex_);
       if (!failure.empty()) {
         if (failure_.empty()) failure_ = failure;
       } else if (n != 0) {
@@ -132,7 +170,7 @@ void wav_pipeline::read_loop() {
     if (n == 0) break;  // the end of a stream of unknown length
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<slim_mutex> lock(mutex_);
     total_frames_ = read;
     input_ended_ = true;
   }
@@ -143,10 +181,10 @@ void wav_pipeline::write_loop() {
   for (;;) {
     write_job job;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
+      slim_lock lock(mutex_);
       changed_.wait(lock, [&] { return stopping_ || done_ || !jobs_.empty(); });
       if (stopping_ || jobs_.empty()) return;
-      job = jobs_.front();
+      job = std::move(jobs_.front());  // a copy would copy a slot's worth of samples
       jobs_.pop_front();
     }
     std::string failure;
@@ -163,7 +201,7 @@ void wav_pipeline::write_loop() {
       note_file_call(1, false);
     }
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<slim_mutex> lock(mutex_);
       if (!failure.empty()) {
         if (failure_.empty()) failure_ = failure;
         stopping_ = true;  // nothing after a failed write may reach the file
@@ -185,7 +223,7 @@ void wav_pipeline::rethrow_failure() {
 
 void wav_pipeline::queue_job(write_job job) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<slim_mutex> lock(mutex_);
     rethrow_failure();
     jobs_.push_back(std::move(job));
   }
@@ -203,7 +241,7 @@ void wav_pipeline::flush_copies() {
   copies_.resize(static_cast<std::size_t>(copied_frames_) * writer_.format().channels);
   write_job job{0, 0, copied_frames_, false, std::move(copies_)};
   copied_frames_ = 0;
-  std::unique_lock<std::mutex> lock(mutex_);
+  slim_lock lock(mutex_);
   wait_on_chain(lock, [&] { return copies_queued_ < copies_in_flight || !failure_.empty(); });
   rethrow_failure();
   ++copies_queued_;
@@ -224,7 +262,7 @@ uint32_t wav_pipeline::read(host_chunk& block, uint32_t max_frames) {
       flush_run();
       queue_job({current_, 0, 0, true, {}});  // back to the reader once its blocks are written
     }
-    std::unique_lock<std::mutex> lock(mutex_);
+    slim_lock lock(mutex_);
     wait_on_chain(lock, [&] { return !filled_.empty() || !failure_.empty() || input_ended_; });
     rethrow_failure();
     if (filled_.empty()) {  // a stream ended just after the last slot
@@ -279,11 +317,11 @@ void wav_pipeline::finish() {
   flush_run();
   flush_copies();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<slim_mutex> lock(mutex_);
     done_ = true;
   }
   changed_.notify_all();
-  if (writing_thread_.joinable()) writing_thread_.join();
+  join_thread(1);
   stop();
   rethrow_failure();
 }

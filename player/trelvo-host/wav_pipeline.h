@@ -7,24 +7,39 @@
 // that queue behind. Memory stays at the slots and a few buffers, whatever the file's length.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "player/trelvo-host/effect_chain.h"
+#include "player/trelvo-host/slim_lock.h"
+#include "player/trelvo-host/task_thread.h"
 #include "player/trelvo-host/wav_reader.h"
 #include "player/trelvo-host/wav_writer.h"
+
+// What a pipeline needs besides its files, kept from one file to the next by a batch's worker:
+// the buffers (the slots, the copies, the reader's and the writer's conversion buffers), which
+// a new pipeline takes and gives back when it goes, so that each file does not fault in fresh
+// pages; and the reading and the writing thread, which would cost a start and an end per file.
+struct pipeline_resources {
+  std::vector<std::vector<float>> slots, copies;
+  std::vector<uint8_t> read_bytes, write_bytes;
+  task_thread threads[2];  // reading, writing
+  // A pipeline that stopped with a thread waiting on a pipe for ever still uses the threads:
+  // these resources must then be left alone to the end of the process.
+  bool abandoned = false;
+};
 
 class wav_pipeline final : public audio_source, public audio_sink {
  public:
   // Slots hold a whole number of blocks of `block_frames` frames. When `abort` rises, the
-  // chain's calls stop waiting for the files with host_error "interrupted".
-  wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames, host_abort* abort = nullptr);
+  // chain's calls stop waiting for the files with host_error "interrupted". `resources`, if
+  // given, must outlive the pipeline; without, it starts threads of its own.
+  wav_pipeline(wav_reader& reader, wav_writer& writer, uint32_t block_frames, host_abort* abort = nullptr,
+               pipeline_resources* resources = nullptr);
   wav_pipeline(const wav_pipeline&) = delete;
   wav_pipeline& operator=(const wav_pipeline&) = delete;
   // Stops both threads (what was not written is dropped).
@@ -42,8 +57,8 @@ class wav_pipeline final : public audio_source, public audio_sink {
   void finish();
   // After a failure: stops the threads, unless one of them waits in a read or a write of a pipe
   // that nobody feeds or drains, which nothing breaks off under Wine. False then: the owner
-  // must leave the pipeline, the reader and the writer alone to the end of the process (the
-  // file system removes the partial output then).
+  // must leave the pipeline, the reader, the writer and the resources alone to the end of the
+  // process (the file system removes the partial output then); the resources say so.
   bool stop_unless_blocked();
 
  private:
@@ -63,9 +78,11 @@ class wav_pipeline final : public audio_source, public audio_sink {
   void write_loop();
   // Runs a thread's loop and notes its end.
   void run_thread(void (wav_pipeline::*loop)(), int index);
+  void start_thread(int index);
+  void join_thread(int index);
   void note_file_call(int index, bool inside);
   // Waits on the chain's thread until `ready`, rising with the abort signal.
-  void wait_on_chain(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready);
+  void wait_on_chain(slim_lock& lock, const std::function<bool()>& ready);
   void flush_run();
   void flush_copies();
   void queue_job(write_job job);
@@ -80,8 +97,8 @@ class wav_pipeline final : public audio_source, public audio_sink {
   uint32_t slot_frames_ = 0;
   std::vector<slot> slots_;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  slim_mutex mutex_;
+  slim_condition changed_;
   std::deque<int> free_, filled_;  // slot numbers, in order
   std::deque<write_job> jobs_;
   std::vector<std::vector<float>> spare_copies_;  // buffers the writer is done with
@@ -102,7 +119,10 @@ class wav_pipeline final : public audio_source, public audio_sink {
   bool format_fixed_ = false;
 
   host_abort* abort_;
+  pipeline_resources* resources_;
   bool thread_ended_[2] = {false, false};
   bool in_file_call_[2] = {false, false};
-  std::thread reading_, writing_thread_;
+  const bool can_stall_[2];  // the thread's file is a pipe or a device, whose calls may never return
+  bool started_[2] = {false, false};
+  std::thread threads_[2];  // without resources
 };

@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "player/trelvo-host/text_encoding.h"
 #include "player/host_kit/host_error.h"
+#include "player/trelvo-host/text_encoding.h"
+#include "player/trelvo-host/pcm_convert.h"
 #include "player/trelvo-host/wav_bytes.h"
 
 namespace {
@@ -35,44 +36,6 @@ std::string hex16(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
   return text;
-}
-
-void convert(const uint8_t* in, float* out, std::size_t samples, sample_encoding encoding) {
-  switch (encoding) {
-    case sample_encoding::pcm_u8:
-      for (std::size_t i = 0; i < samples; ++i) out[i] = static_cast<float>(static_cast<int>(in[i]) - 128) * 0x1p-7f;
-      break;
-    case sample_encoding::pcm_s16:
-      for (std::size_t i = 0; i < samples; ++i, in += 2)
-        out[i] = static_cast<float>(static_cast<int16_t>(read_le16(in))) * 0x1p-15f;
-      break;
-    case sample_encoding::pcm_s24:
-      for (std::size_t i = 0; i < samples; ++i, in += 3) {
-        const uint32_t u = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-                           static_cast<uint32_t>(in[2]) << 16;
-        const int32_t v = static_cast<int32_t>(u << 8) / 256;  // sign-extended
-        out[i] = static_cast<float>(v) * 0x1p-23f;
-      }
-      break;
-    case sample_encoding::pcm_s32:
-      for (std::size_t i = 0; i < samples; ++i, in += 4)
-        out[i] = static_cast<float>(static_cast<int32_t>(read_le32(in))) * 0x1p-31f;
-      break;
-    case sample_encoding::float32:
-      for (std::size_t i = 0; i < samples; ++i, in += 4) {
-        const uint32_t bits = read_le32(in);
-        std::memcpy(&out[i], &bits, 4);
-      }
-      break;
-    case sample_encoding::float64:
-      for (std::size_t i = 0; i < samples; ++i, in += 8) {
-        const uint64_t bits = read_le64(in);
-        double d;
-        std::memcpy(&d, &bits, 8);
-        out[i] = static_cast<float>(d);
-      }
-      break;
-  }
 }
 
 }  // namespace
@@ -291,7 +254,7 @@ uint32_t wav_reader::read(float* out, uint32_t max_frames) {
     if (got != bytes) fail("truncated: the file ended while reading its audio (was it changed meanwhile?)");
     frames_left_ -= n;
   }
-  if (!direct) convert(raw_.data(), out, static_cast<std::size_t>(n) * format_.channels, format_.encoding);
+  if (!direct) decode_samples(raw_.data(), out, static_cast<std::size_t>(n) * format_.channels, format_.encoding);
   frames_read_ += n;
   return n;
 }

@@ -30,12 +30,17 @@ class wav_reader {
   // unknown_length likewise; 0 once everything has been read.
   uint64_t frames_left() const { return frames_left_; }
   const std::string& name() const { return name_; }
+  // Not a file on a disk (standard input, a pipe, a device): a read may wait for ever.
+  bool is_stream() const { return stream_; }
 
   // Converts the next min(max_frames, frames_left()) frames into `out`, which must hold
   // max_frames × channels floats; returns the frame count, 0 at the end.
   uint32_t read(float* out, uint32_t max_frames);
   // Closes the file early (reading afterwards returns 0).
   void close();
+  // The conversion buffer, to be kept for another reader (pipeline_memory).
+  void lend_buffer(std::vector<uint8_t>&& buffer) { raw_ = std::move(buffer); }
+  std::vector<uint8_t> take_buffer() { return std::move(raw_); }
 
  private:
   [[noreturn]] void fail(const std::string& what) const;

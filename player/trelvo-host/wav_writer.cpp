@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "foundation/platform_types.h"
-#include "player/trelvo-host/text_encoding.h"
 #include "player/host_kit/host_error.h"
+#include "player/trelvo-host/text_encoding.h"
+#include "player/trelvo-host/pcm_convert.h"
 #include "player/trelvo-host/wav_bytes.h"
 
 namespace {
@@ -17,56 +18,6 @@ constexpr uint32_t stream_data_size = 0x7FFFF000u;
 constexpr uint32_t ds64_size = 28;
 
 bool is_float(sample_encoding e) { return e == sample_encoding::float32 || e == sample_encoding::float64; }
-
-// Rounds to the nearest integer (ties to even) and clips to [lo, hi]; lo is even and hi odd, so
-// a value clips exactly when it lies below lo − 0.5 or at or above hi + 0.5. NaN clips to 0.
-inline int32_t to_integer(double v, double lo, double hi, uint64_t& clipped) {
-  if (!(v < hi + 0.5)) {
-    ++clipped;
-    return v != v ? 0 : static_cast<int32_t>(hi);
-  }
-  if (v < lo - 0.5) {
-    ++clipped;
-    return static_cast<int32_t>(lo);
-  }
-  // Adding and taking away 1.5 × 2^52 leaves v rounded to an integer in the current (nearest) mode.
-  const double r = (v + 0x1.8p52) - 0x1.8p52;
-  return static_cast<int32_t>(r);
-}
-
-void convert(const float* in, uint8_t* out, std::size_t samples, sample_encoding encoding, uint64_t& clipped) {
-  switch (encoding) {
-    case sample_encoding::pcm_u8:
-      for (std::size_t i = 0; i < samples; ++i)
-        out[i] = static_cast<uint8_t>(to_integer(in[i] * 0x1p7, -128.0, 127.0, clipped) + 128);
-      break;
-    case sample_encoding::pcm_s16:
-      for (std::size_t i = 0; i < samples; ++i, out += 2)
-        write_le16(out, static_cast<uint32_t>(to_integer(in[i] * 0x1p15, -32768.0, 32767.0, clipped)));
-      break;
-    case sample_encoding::pcm_s24:
-      for (std::size_t i = 0; i < samples; ++i, out += 3) {
-        const auto v = static_cast<uint32_t>(to_integer(in[i] * 0x1p23, -8388608.0, 8388607.0, clipped));
-        out[0] = static_cast<uint8_t>(v);
-        out[1] = static_cast<uint8_t>(v >> 8);
-        out[2] = static_cast<uint8_t>(v >> 16);
-      }
-      break;
-    case sample_encoding::pcm_s32:
-      for (std::size_t i = 0; i < samples; ++i, out += 4)
-        write_le32(out, static_cast<uint32_t>(to_integer(in[i] * 0x1p31, -2147483648.0, 2147483647.0, clipped)));
-      break;
-    case sample_encoding::float32:
-      std::memcpy(out, in, samples * 4);  // the target is little-endian
-      break;
-    case sample_encoding::float64:
-      for (std::size_t i = 0; i < samples; ++i, out += 8) {
-        const double d = in[i];
-        std::memcpy(out, &d, 8);
-      }
-      break;
-  }
-}
 
 }  // namespace
 
@@ -218,7 +169,7 @@ void wav_writer::write(const float* samples, uint32_t frames) {
     write_bytes(samples, bytes);  // the target is little-endian: the block is the file's layout
   } else {
     if (raw_.size() < bytes) raw_.resize(bytes);
-    convert(samples, raw_.data(), count, format_.encoding, clipped_);
+    encode_samples(samples, raw_.data(), count, format_.encoding, clipped_);
     write_bytes(raw_.data(), bytes);
   }
   data_bytes_ += bytes;

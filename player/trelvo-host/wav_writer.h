@@ -42,6 +42,9 @@ class wav_writer {
 
   const std::string& name() const { return name_; }
   bool is_standard_output() const { return stream_; }
+  // The conversion buffer, to be kept for another writer (pipeline_memory).
+  void lend_buffer(std::vector<uint8_t>&& buffer) { raw_ = std::move(buffer); }
+  std::vector<uint8_t> take_buffer() { return std::move(raw_); }
   // Whether the header is (or, before commit, will be) RF64.
   bool is_rf64() const;
   uint64_t frames_written() const { return frames_; }

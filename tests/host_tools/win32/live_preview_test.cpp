@@ -89,8 +89,7 @@ class manual_clock final : public live_preview::pace_clock {
     const std::lock_guard<std::mutex> lock(mutex_);
     return now_;
   }
-  void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, double due,
-                  const std::function<bool()>& stop) override {
+  void wait_until(slim_lock& lock, slim_condition& changed, double due, const std::function<bool()>& stop) override {
     if (stop() || now() >= due) return;  // no wait
     {
       const std::lock_guard<std::mutex> own(mutex_);
@@ -116,8 +115,8 @@ class manual_clock final : public live_preview::pace_clock {
 
   // Moves the time on and wakes the playing thread if it waits.
   void advance_to(double seconds) {
-    std::mutex* waiter_mutex;
-    std::condition_variable* waiter;
+    slim_mutex* waiter_mutex;
+    slim_condition* waiter;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       now_ = seconds;
@@ -127,7 +126,7 @@ class manual_clock final : public live_preview::pace_clock {
     if (waiter == nullptr) return;
     // The waiter checks the time under its mutex: once this lock is had, it has either seen the
     // new time or is waiting to be woken.
-    { const std::lock_guard<std::mutex> lock(*waiter_mutex); }
+    { const std::lock_guard<slim_mutex> lock(*waiter_mutex); }
     waiter->notify_all();
   }
 
@@ -142,8 +141,8 @@ class manual_clock final : public live_preview::pace_clock {
   std::condition_variable noticed_;
   double now_ = 0.0;
   std::vector<double> dues_;
-  std::mutex* waiter_mutex_ = nullptr;
-  std::condition_variable* waiter_ = nullptr;
+  slim_mutex* waiter_mutex_ = nullptr;
+  slim_condition* waiter_ = nullptr;
 };
 
 // Throws from the first write, as a full disk would.

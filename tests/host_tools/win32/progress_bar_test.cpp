@@ -21,3 +21,14 @@ TEST(ProgressLine, ShowsABarWhereThereIsRoomAndTheTimeWhenTheLengthIsUnknown) {
   EXPECT_EQ(progress_line(22050, 44100, 44100, 5), " 50%");
   EXPECT_EQ(progress_line(88200, unknown_length, 44100, 80), "2.0 s");
 }
+
+TEST(ProgressLine, ABatchCountsFilesAndBytesInEveryWidth) {
+  EXPECT_EQ(files_progress_line(12, 200, 1200000000, 2100000000, 80),
+            "[######################..................]  57%  12 of 200 files, 1.2 of 2.1 GB");
+  EXPECT_EQ(files_progress_line(1, 4, 0, 0, 40), "[####..............]  25%  1 of 4 files");  // sizes unknown: by files
+  EXPECT_EQ(files_progress_line(0, 1, 340500000, 681000000, 80).substr(0, 1), "[");
+  for (int columns = 0; columns <= 200; ++columns) {
+    const std::string line = files_progress_line(123, 4567, 89000000000, 123000000000, columns);
+    EXPECT_LE(line.size(), static_cast<std::size_t>(columns > 1 ? columns - 1 : 0)) << columns << " " << line;
+  }
+}

@@ -1,6 +1,8 @@
 // trelvo-host process's file pipeline: blocks handed out as slices of the read-ahead slots,
 // written from there when they come back in place, and through the writer otherwise.
 #include <algorithm>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "player/trelvo-host/effect_chain.h"
@@ -94,8 +96,12 @@ TEST(WavPipeline, GivesTheChainsOutputBitForBitWhereverTheBlocksEndUp) {
       {"a block larger than a slot's default", 2, 100000, 300000, 0, false},
       {"no audio at all", 2, 0, 4096, 0, false},
   };
+  // Each case with threads of its own, then all of them in turn on one set of kept resources
+  // (buffers of another size, threads that ran the case before), as a batch's worker runs them.
+  pipeline_resources kept;
+  for (pipeline_resources* resources : std::initializer_list<pipeline_resources*>{nullptr, &kept})
   for (const pipeline_case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (resources != nullptr ? ", kept resources" : ""));
     scratch_folder dir;
     std::vector<float> in(static_cast<std::size_t>(c.frames) * c.channels);
     for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i % 65521) * 0x1p-17f - 0.25f;
@@ -115,7 +121,7 @@ TEST(WavPipeline, GivesTheChainsOutputBitForBitWhereverTheBlocksEndUp) {
     chain_options options;
     options.block_frames = c.block;
     {
-      wav_pipeline pipeline(reader, writer, options.block_frames);
+      wav_pipeline pipeline(reader, writer, options.block_frames, nullptr, resources);
       host_abort abort;
       const chain_totals totals = chain.run(pipeline, pipeline, options, abort);
       pipeline.finish();

@@ -170,39 +170,25 @@ void test_factory_list(const std::wstring& component, findings& found) {
   found.note(std::to_string(c.records().size()) + " records: " + classes);
 }
 
-void test_startup(const std::wstring& component, findings& found) {
-  const std::wstring path = full_path(component);
-  raw_load load(path, false, found);
-  module_client& client = *load.client;
+// As the player starts a component: where it is, its saved configuration (none), services
+// ready, then its services. `problem` says why the walk of the records stopped early, if it did.
+std::vector<service_factory_base*> start_as_player(module_client& client, const std::wstring& path,
+                                                   trelvo_io::abort_callback& abort, std::string& problem) {
   const std::string path_text = to_utf8(path), name = name_of_path(path);
-  quiet_abort abort;
-  // As the player starts a component: where it is, its saved configuration, services ready,
-  // then its services.
   call("set_module_location", [&] { client.set_module_location(path_text.c_str(), name.c_str()); });
   memory_reader stored({});
   call("load_config", [&] { client.load_config(&stored, abort); });
   call("set_services_ready(true)", [&] { client.set_services_ready(true); });
+  return walk_factories(call("get_factory_list", [&] { return client.get_factory_list(); }), problem);
+}
+
+void test_startup(const std::wstring& component, findings& found) {
+  const std::wstring path = full_path(component);
+  raw_load load(path, false, found);
+  quiet_abort abort;
   std::string problem;
-  const std::vector<service_factory_base*> records =
-      walk_factories(call("get_factory_list", [&] { return client.get_factory_list(); }), problem);
+  start_as_player(*load.client, path, abort, problem);
   if (!problem.empty()) found.fail(problem);
-  for (service_factory_base* f : records) {
-    service_ref<service_base> service;
-    call("create_instance", [&] { f->create_instance(service); });
-    if (*f->service_class_guid != interface_guids::componentversion || !service) continue;
-    service_ref<componentversion> version;
-    call("query of the component version", [&] { version = query_service<componentversion>(service.get()); });
-    if (!version) continue;
-    host_string file;
-    call("report_file_name", [&] { version->report_file_name(file); });
-    if (file.str() != name)
-      found.warn("report_file_name gives \"" + printable(file.str()) + "\", not the name set_module_location gave (\"" +
-                 name + "\")");
-  }
-  // And as it shuts down.
-  memory_writer writer;
-  call("save_config", [&] { client.save_config(&writer, abort); });
-  call("set_services_ready(false)", [&] { client.set_services_ready(false); });
 }
 
 // ------------------------------------------------------------------ level 2
@@ -623,14 +609,9 @@ void test_dialogs(const std::wstring& component, findings& found) {
 void one_life(const std::wstring& path, findings& found) {
   raw_load load(path, false, found);
   module_client& client = *load.client;
-  const std::string path_text = to_utf8(path), name = name_of_path(path);
   quiet_abort abort;
-  call("set_module_location", [&] { client.set_module_location(path_text.c_str(), name.c_str()); });
-  memory_reader stored({});
-  call("load_config", [&] { client.load_config(&stored, abort); });
-  call("set_services_ready", [&] { client.set_services_ready(true); });
   std::string problem;
-  const auto records = walk_factories(call("get_factory_list", [&] { return client.get_factory_list(); }), problem);
+  const auto records = start_as_player(client, path, abort, problem);
   for (service_factory_base* f : records) {
     service_ref<service_base> service;
     call("create_instance", [&] { f->create_instance(service); });

@@ -59,6 +59,32 @@ _zelkin_wine_persist() {
   esac
 }
 
+# Whether a process of this prefix whose command line matches $1 is running.
+_zelkin_wine_running() {
+  local p
+  for p in $(pgrep -f "$1" 2>/dev/null); do
+    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
+
+# Keeps Wine's desktop process for the whole session. It ends once no window is left, and the next
+# program that opens a window starts it again with that program's streams: a test's pipe to it
+# would then never end. A window that lives until the server stops (notepad, on no streams) keeps
+# it; the wait is for the desktop itself, bounded only against a Wine that never starts one.
+_zelkin_wine_hold_desktop() {
+  (setsid wine notepad.exe </dev/null >/dev/null 2>&1 9>&- &)
+  local tries=0
+  until _zelkin_wine_running 'notepad.exe' && _zelkin_wine_running 'explorer.exe /desktop'; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 600 ]; then
+      echo "wine-session: Wine's desktop process and the window that holds it did not start within 60 s" >&2
+      return 0
+    fi
+    sleep 0.1
+  done
+}
+
 zelkin_wine_start() {
   export WINEPREFIX="$1/wineprefix"
   export WINEARCH=win32
@@ -97,6 +123,7 @@ zelkin_wine_start() {
     # Warm the new session: Wine's own services inherit the first process's streams and must
     # not hold a test runner's pipes.
     _zelkin_wine_quiet wine cmd /c exit || true
+    _zelkin_wine_hold_desktop
   fi
   _zelkin_wine_user="$dir/users/$BASHPID"
   _zelkin_wine_started "$BASHPID" >"$_zelkin_wine_user"

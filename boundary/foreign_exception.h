@@ -20,7 +20,6 @@ class foreign_exception : public std::exception {
   }
   // Whether its class is, or derives from, the class of that decorated name.
   bool is_a(const char* decorated_name) const { return zelkin_msvc_is_a(&held_->captured, decorated_name) != 0; }
-  const zelkin_captured& captured() const { return held_->captured; }
 
   // Hands the original object over (this one is empty afterwards), for throwing it again.
   zelkin_captured take() const {

@@ -58,8 +58,6 @@ void zelkin_msvc_release(zelkin_captured* captured);
 int zelkin_msvc_is_a(const zelkin_captured* captured, const char* decorated_name);
 // what() of a captured std::exception; null for any other class.
 const char* zelkin_msvc_what(const zelkin_captured* captured);
-// `code` of a captured exception_win32; 0 for any other class.
-uint32_t zelkin_msvc_win32_code(const zelkin_captured* captured);
 // The box of a host exception thrown by zelkin_msvc_throw_host_box with these operations; null
 // for any other exception.
 void* zelkin_msvc_host_box(const zelkin_captured* captured, const zelkin_box_operations* operations);

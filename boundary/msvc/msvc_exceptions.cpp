@@ -302,11 +302,6 @@ extern "C" const char* zelkin_msvc_what(const zelkin_captured* captured) {
   return e != nullptr ? e->what() : nullptr;
 }
 
-extern "C" uint32_t zelkin_msvc_win32_code(const zelkin_captured* captured) {
-  const exception_win32* e = as<exception_win32>(captured, ".?AUexception_win32@@");
-  return e != nullptr ? e->code : 0;
-}
-
 extern "C" void* zelkin_msvc_host_box(const zelkin_captured* captured, const zelkin_box_operations* operations) {
   const auto* e = as<zelkin_foreign_host_exception>(captured, ".?AVzelkin_foreign_host_exception@@");
   return e != nullptr && e->operations() == operations ? e->box() : nullptr;

@@ -37,8 +37,8 @@ class host_preset final : public dsp_preset {
   std::vector<uint8_t> bytes_;
 };
 
-// A flag and a manual-reset Win32 event, raised by request_abort() or, while it is the
-// console's signal, by Ctrl+C.
+// A flag and a manual-reset Win32 event, raised by request_abort() (trelvo-host's Ctrl+C
+// handler raises those that follow it).
 class host_abort final : public trelvo_io::abort_callback {
  public:
   host_abort();
@@ -49,14 +49,12 @@ class host_abort final : public trelvo_io::abort_callback {
   bool abort_requested() override;
   HANDLE abort_event() override { return event_; }
 
+  // Safe on any thread, the console's handler included.
   void request_abort();
-  // Makes Ctrl+C and Ctrl+Break raise this signal until it is destroyed.
-  void follow_console_interrupt();
 
  private:
   volatile long aborting_ = 0;
   HANDLE event_;
-  bool following_console_ = false;
 };
 
 // The track being played. The component only passes the handle along; this one has no count.

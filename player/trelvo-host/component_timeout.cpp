@@ -6,6 +6,7 @@
 
 #include "foundation/platform_types.h"
 #include "player/host_kit/host_error.h"
+#include "player/trelvo-host/console_interrupt.h"
 #include "player/trelvo-host/slim_lock.h"
 
 namespace {
@@ -45,10 +46,9 @@ DWORD WINAPI watch_calls(void* ready) {
         if (now >= call->deadline_ms()) {
           // The call still runs on its thread, perhaps holding the loader lock: end the process
           // without running anything of the component's again.
-          std::fprintf(stderr, "trelvo-host: the component did not answer within %s s: %s (see --timeout)\n",
-                       seconds_text(w.timeout_ms).c_str(), call->what().c_str());
-          std::fflush(stderr);
-          TerminateProcess(GetCurrentProcess(), 1);
+          const std::string line = "trelvo-host: the component did not answer within " + seconds_text(w.timeout_ms) +
+                                   " s: " + call->what() + " (see --timeout)\n";
+          end_process(line.c_str(), 1);
         }
         wait = std::min(wait, call->deadline_ms() - now);
       }

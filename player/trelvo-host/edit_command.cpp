@@ -28,6 +28,7 @@
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
+#include "player/trelvo-host/console_interrupt.h"
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_services.h"
@@ -141,7 +142,6 @@ class interrupt_closer {
   explicit interrupt_closer(DWORD dialog_thread)
       : closed_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), watch_(watch_dialog_of(dialog_thread)) {
     if (closed_ == nullptr) throw host_error("cannot create an event (error " + std::to_string(GetLastError()) + ")");
-    interrupt_.follow_console_interrupt();
     closer_ = std::thread([this] {
       const HANDLE either[2] = {interrupt_.abort_event(), closed_};
       if (WaitForMultipleObjects(2, either, FALSE, INFINITE) != WAIT_OBJECT_0) return;
@@ -164,6 +164,7 @@ class interrupt_closer {
 
  private:
   host_abort interrupt_;
+  const interrupt_follower following_{interrupt_};
   HANDLE closed_;
   live_preview::dialog_watch watch_;
   std::thread closer_;
@@ -219,7 +220,6 @@ int run_edit(const std::vector<std::string>& args) {
   std::unique_ptr<audio_run> audio;
   if (request.has_audio) audio = std::make_unique<audio_run>(request, effect, start, GetCurrentThreadId());
   live_preview* preview = audio ? &audio->preview : nullptr;
-  // After the preview, which follows Ctrl+C too: the last to ask gets the console's signal.
   interrupt_closer on_interrupt(GetCurrentThreadId());
 
   register_common_controls();

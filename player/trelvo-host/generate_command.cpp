@@ -7,6 +7,7 @@
 
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
+#include "player/trelvo-host/console_interrupt.h"
 #include "player/trelvo-host/text_encoding.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_services.h"
@@ -75,7 +76,7 @@ int run_generate(const std::vector<std::string>& args) {
   wav_writer writer(from_utf8(positional[0]), encoding, s.frames);
   writer.set_format(s.channels, s.sample_rate, mask);
   host_abort abort;
-  abort.follow_console_interrupt();
+  const interrupt_follower on_interrupt(abort);
   signal_generator generator(s);
   constexpr uint32_t block = 4096;
   std::vector<float> samples(static_cast<std::size_t>(block) * s.channels);

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
+#include <optional>
+
+#include "player/trelvo-host/console_interrupt.h"
 #include "player/trelvo-host/text_encoding.h"
 
 bool host_file::read(void* buffer, std::size_t size, std::size_t& got) {
   got = 0;
+  std::optional<blocking_call> blocking;
+  if (!disk_) blocking.emplace();
   auto* out = static_cast<uint8_t*>(buffer);
   while (got < size) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - got, 1u << 30));
@@ -23,6 +28,8 @@ bool host_file::read(void* buffer, std::size_t size, std::size_t& got) {
 }
 
 bool host_file::write(const void* data, std::size_t size) {
+  std::optional<blocking_call> blocking;
+  if (!disk_) blocking.emplace();
   const auto* in = static_cast<const uint8_t*>(data);
   while (size > 0) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));

@@ -11,8 +11,9 @@ class host_file {
  public:
   host_file() = default;
   // Takes `handle`; `owned`: close it at the end (standard streams are not owned).
-  host_file(HANDLE handle, bool owned) : handle_(handle), owned_(owned) {}
-  host_file(host_file&& other) noexcept : handle_(other.handle_), owned_(other.owned_) {
+  host_file(HANDLE handle, bool owned)
+      : handle_(handle), owned_(owned), disk_(is_open() && GetFileType(handle_) == FILE_TYPE_DISK) {}
+  host_file(host_file&& other) noexcept : handle_(other.handle_), owned_(other.owned_), disk_(other.disk_) {
     other.handle_ = INVALID_HANDLE_VALUE;
   }
   host_file& operator=(host_file&& other) noexcept {
@@ -20,6 +21,7 @@ class host_file {
       close();
       handle_ = other.handle_;
       owned_ = other.owned_;
+      disk_ = other.disk_;
       other.handle_ = INVALID_HANDLE_VALUE;
     }
     return *this;
@@ -31,9 +33,11 @@ class host_file {
   bool is_open() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE get() const { return handle_; }
   // Whether the handle is a file on a disk (positions and a size), not a pipe or a device.
-  bool is_disk_file() const { return is_open() && GetFileType(handle_) == FILE_TYPE_DISK; }
+  bool is_disk_file() const { return is_open() && disk_; }
   // Reads until `size` bytes or the end; returns the count, 0 at the end. False on a failure
-  // (the code in GetLastError); a pipe whose writer has gone is its end.
+  // (the code in GetLastError); a pipe whose writer has gone is its end. Reads and writes of
+  // anything but a disk file are blocking calls (console_interrupt.h): host_error "interrupted"
+  // after a Ctrl+C.
   bool read(void* buffer, std::size_t size, std::size_t& got);
   // Writes every byte; false on a failure (the code in GetLastError).
   bool write(const void* data, std::size_t size);
@@ -46,6 +50,7 @@ class host_file {
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   bool owned_ = false;
+  bool disk_ = false;  // asked once: under Wine each GetFileType is a server round trip
 };
 
 // Whether `path` names a folder.

@@ -39,7 +39,6 @@ live_preview::live_preview(const effect_entry& effect, const host_preset& start,
       start_text_(preset_argument(start, effect.guid)),
       clock_(clock != nullptr ? *clock : machine_clock()) {
   chain_.add(effect.name, instance_of(effect, start));
-  abort_.follow_console_interrupt();
 }
 
 live_preview::~live_preview() {

@@ -19,6 +19,7 @@
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/effect_chain.h"
 #include "player/host_kit/host_services.h"
+#include "player/trelvo-host/console_interrupt.h"
 #include "player/trelvo-host/slim_lock.h"
 
 class live_preview {
@@ -79,6 +80,7 @@ class live_preview {
   const std::string start_text_;
   effect_chain chain_;
   host_abort abort_;
+  const interrupt_follower following_{abort_};  // Ctrl+C stops the audio
   chain_totals totals_;
   std::exception_ptr failure_;
   pace_clock& clock_;

@@ -13,6 +13,7 @@
 #include "foundation/platform_types.h"
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
+#include "player/trelvo-host/console_interrupt.h"
 #include "player/trelvo-host/text_encoding.h"
 #include "player/host_kit/host_error.h"
 
@@ -30,7 +31,34 @@ LONG WINAPI report_crash(EXCEPTION_POINTERS* pointers) {
 
 }  // namespace
 
+namespace {
+
+// The one line of a run that ends with a failure. After a Ctrl+C, whatever stopped the run (a
+// pipe whose other end the same Ctrl+C ended, say) is the interrupt's doing.
+int fail_with(const std::string& line) {
+  std::fprintf(stderr, "trelvo-host: %s\n", console_interrupted() ? "interrupted" : line.c_str());
+  return 1;
+}
+
+int run_command(const std::vector<std::string>& args) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    print_usage(args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "__validate-test") return run_validate_child(std::vector<std::string>(args.begin() + 1, args.end()));
+  const command_spec* command = find_command(args[0]);
+  if (command == nullptr) throw host_error("unknown command '" + args[0] + "' (try trelvo-host --help)");
+  return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
+  try {
+    install_console_interrupt();  // first: from here on every Ctrl+C ends the run with status 1
+  } catch (const host_error& e) {
+    return fail_with(e.what());
+  }
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   SetUnhandledExceptionFilter(&report_crash);
   // Plain line ends on both streams, also when they are pipes on a POSIX system.
@@ -38,26 +66,22 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(to_utf8(argv[i]));
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    print_usage(args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
-  }
+  int status;
   try {
-    if (args[0] == "__validate-test") return run_validate_child(std::vector<std::string>(args.begin() + 1, args.end()));
-    const command_spec* command = find_command(args[0]);
-    if (command == nullptr) throw host_error("unknown command '" + args[0] + "' (try trelvo-host --help)");
-    return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
+    status = run_command(args);
+    // A run the interrupt came too late to stop still was not the run asked for.
+    if (console_interrupted()) status = fail_with("interrupted");
   } catch (const host_error& e) {
-    std::fprintf(stderr, "trelvo-host: %s\n", e.what());
-    return 1;
+    status = fail_with(e.what());
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "trelvo-host: out of memory\n");
-    return 1;
+    status = fail_with("out of memory");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "trelvo-host: the component failed: %s\n", e.what());
-    return 1;
+    status = fail_with(std::string("the component failed: ") + e.what());
   } catch (...) {
-    std::fprintf(stderr, "trelvo-host: the component failed with an exception of unknown type\n");
-    return 1;
+    status = fail_with("the component failed with an exception of unknown type");
   }
+  if (!threads_abandoned()) return status;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  end_process("", static_cast<unsigned>(status));
 }

@@ -14,6 +14,7 @@
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
+#include "player/trelvo-host/console_interrupt.h"
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/effect_chain.h"
 #include "player/trelvo-host/guid_text.h"
@@ -196,7 +197,7 @@ int run_single(const process_request& request) {
   const chain_plan plan = plan_chain(catalog, request.effects, false);
 
   host_abort abort;
-  abort.follow_console_interrupt();
+  const interrupt_follower on_interrupt(abort);
   progress_bar progress(total_frames, rate);
   const file_report r = run_file(reader_box, from_utf8(request.output), plan, request.run, abort,
                                  [&](uint64_t frames) { progress.update(frames); }, std::string(), nullptr);
@@ -319,7 +320,7 @@ int run_batch(const process_request& request) {
   const std::size_t jobs = std::min<std::size_t>(request.jobs != 0 ? request.jobs : core_count(), inputs.size());
 
   host_abort abort;
-  abort.follow_console_interrupt();
+  const interrupt_follower on_interrupt(abort);
   batch_state state;
   auto work = [&] {
     auto resources = std::make_unique<pipeline_resources>();

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "player/host_kit/host_error.h"
+#include "player/trelvo-host/console_interrupt.h"
 #include "player/trelvo-host/wav_stream.h"
 
 namespace {
@@ -77,7 +78,10 @@ void wav_pipeline::join_thread(int index) {
 }
 
 void wav_pipeline::run_thread(void (wav_pipeline::*loop)(), int index) {
-  (this->*loop)();
+  {
+    const stalls_looked_after by_stop_unless_blocked;
+    (this->*loop)();
+  }
   {
     std::lock_guard<slim_mutex> lock(mutex_);
     thread_ended_[index] = true;
@@ -86,8 +90,12 @@ void wav_pipeline::run_thread(void (wav_pipeline::*loop)(), int index) {
 }
 
 void wav_pipeline::note_file_call(int index, bool inside) {
-  std::lock_guard<slim_mutex> lock(mutex_);
-  in_file_call_[index] = inside;
+  {
+    std::lock_guard<slim_mutex> lock(mutex_);
+    in_file_call_[index] = inside;
+  }
+  // stop_unless_blocked waits for a thread to end or to enter a call that may never return.
+  if (inside && can_stall_[index]) changed_.notify_all();
 }
 
 void wav_pipeline::stop() {
@@ -104,16 +112,16 @@ bool wav_pipeline::stop_unless_blocked() {
   slim_lock lock(mutex_);
   stopping_ = true;
   changed_.notify_all();
-  const bool started[2] = {started_[0], started_[1]};
   for (int i = 0; i < 2; ++i) {
-    // A thread outside its file call sees stopping_ at once; one inside a call on a pipe may
-    // never come back (a call on a disk file does).
-    while (started[i] && !thread_ended_[i]) {
-      if (in_file_call_[i] && can_stall_[i]) {
-        if (resources_ != nullptr) resources_->abandoned = true;
-        return false;
-      }
-      changed_.wait_for(lock, 20, [&] { return thread_ended_[i] || in_file_call_[i]; });
+    if (!started_[i]) continue;
+    // A thread outside its file call sees stopping_ at once, and one inside a call on a disk
+    // file comes back from it; one inside a call on a pipe may never come back.
+    const auto stalls = [&] { return in_file_call_[i] && can_stall_[i]; };
+    changed_.wait(lock, [&] { return thread_ended_[i] || stalls(); });
+    if (!thread_ended_[i]) {
+      if (resources_ != nullptr) resources_->abandoned = true;
+      note_abandoned_thread();
+      return false;
     }
   }
   lock.unlock();

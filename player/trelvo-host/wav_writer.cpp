@@ -4,6 +4,7 @@
 
 #include "foundation/platform_types.h"
 #include "player/host_kit/host_error.h"
+#include "player/trelvo-host/console_interrupt.h"
 #include "player/trelvo-host/text_encoding.h"
 #include "player/trelvo-host/pcm_convert.h"
 #include "player/trelvo-host/wav_bytes.h"
@@ -187,6 +188,7 @@ void wav_writer::commit() {
   const std::vector<uint8_t> h = header(is_rf64() ? layout::rf64 : layout_);
   if (!file_.seek(0)) fail_with_code(GetLastError());
   write_bytes(h.data(), h.size());
+  const commit_scope committing;  // no end of the process between keeping the file and naming it
   FILE_DISPOSITION_INFO keep{FALSE};
   if (!SetFileInformationByHandle(file_.get(), FileDispositionInfo, &keep, sizeof keep)) fail_with_code(GetLastError());
   if (!file_.close()) {

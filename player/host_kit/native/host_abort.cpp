@@ -8,6 +8,3 @@ host_abort::~host_abort() = default;
 bool host_abort::abort_requested() { return __atomic_load_n(&aborting_, __ATOMIC_SEQ_CST) != 0; }
 
 void host_abort::request_abort() { __atomic_store_n(&aborting_, 1L, __ATOMIC_SEQ_CST); }
-
-// No console signals to follow natively.
-void host_abort::follow_console_interrupt() { following_console_ = false; }

@@ -1,0 +1,112 @@
+#include "player/trelvo-host/console_interrupt.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "player/host_kit/host_error.h"
+#include "player/host_kit/host_services.h"
+#include "player/trelvo-host/slim_lock.h"
+
+namespace {
+
+// The flag and the count of open blocking calls are read and written with interlocked calls
+// only, full barriers both: the handler raises the flag before it reads the count, and a call
+// counts itself before it reads the flag, so that at least one of the two sees the other.
+volatile long interrupted = 0;
+volatile long blocking_calls = 0;  // outside threads whose stalls are looked after
+volatile long abandoned = 0;
+thread_local bool looked_after = false;
+HANDLE interrupt_event = nullptr;
+
+slim_mutex& followers_mutex() {
+  static slim_mutex m;
+  return m;
+}
+std::vector<host_abort*>& followers() {
+  static std::vector<host_abort*> list;
+  return list;
+}
+
+SRWLOCK commits = SRWLOCK_INIT;  // shared: a commit in progress; exclusive: the process ends
+
+// Runs on a thread of its own, which the system starts for each interrupt.
+BOOL WINAPI on_console_interrupt(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&interrupted, 1);
+  SetEvent(interrupt_event);
+  if (InterlockedCompareExchange(&blocking_calls, 0, 0) != 0) end_process("trelvo-host: interrupted\n", 1);
+  {
+    const std::lock_guard<slim_mutex> lock(followers_mutex());
+    for (host_abort* abort : followers()) abort->request_abort();
+  }
+  return TRUE;
+}
+
+void mark_ready() {
+  const wchar_t* mark = _wgetenv(L"TRELVO_HOST_READY_MARK");
+  if (mark == nullptr || *mark == L'\0') return;
+  HANDLE file = CreateFileW(mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+}  // namespace
+
+void install_console_interrupt() {
+  interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (interrupt_event == nullptr || !SetConsoleCtrlHandler(on_console_interrupt, TRUE))
+    throw host_error("cannot follow Ctrl+C (error " + std::to_string(GetLastError()) + ")");
+  mark_ready();
+}
+
+bool console_interrupted() { return InterlockedCompareExchange(&interrupted, 0, 0) != 0; }
+
+HANDLE console_interrupt_event() { return interrupt_event; }
+
+interrupt_follower::interrupt_follower(host_abort& abort) : abort_(abort) {
+  {
+    const std::lock_guard<slim_mutex> lock(followers_mutex());
+    followers().push_back(&abort_);
+  }
+  if (console_interrupted()) abort_.request_abort();
+}
+
+interrupt_follower::~interrupt_follower() {
+  const std::lock_guard<slim_mutex> lock(followers_mutex());
+  auto& list = followers();
+  list.erase(std::find(list.begin(), list.end(), &abort_));
+}
+
+blocking_call::blocking_call() : counted_(!looked_after) {
+  if (counted_) InterlockedIncrement(&blocking_calls);
+  if (console_interrupted()) {
+    if (counted_) InterlockedDecrement(&blocking_calls);
+    throw host_error("interrupted");
+  }
+}
+
+blocking_call::~blocking_call() {
+  if (counted_) InterlockedDecrement(&blocking_calls);
+}
+
+stalls_looked_after::stalls_looked_after() { looked_after = true; }
+
+stalls_looked_after::~stalls_looked_after() { looked_after = false; }
+
+void note_abandoned_thread() { InterlockedExchange(&abandoned, 1); }
+
+bool threads_abandoned() { return InterlockedCompareExchange(&abandoned, 0, 0) != 0; }
+
+commit_scope::commit_scope() { AcquireSRWLockShared(&commits); }
+
+commit_scope::~commit_scope() { ReleaseSRWLockShared(&commits); }
+
+void end_process(const char* line, unsigned code) {
+  AcquireSRWLockExclusive(&commits);  // held to the end: no commit starts again
+  // Straight to the handle: the C library's stream may be locked by a thread that this ends.
+  DWORD written = 0;
+  if (*line != '\0') WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+  TerminateProcess(GetCurrentProcess(), code);
+  for (;;) Sleep(INFINITE);  // TerminateProcess of the own process does not return
+}

@@ -295,13 +295,16 @@ void test_threads(const std::wstring& component, findings& found) {
     for (int i = 0; i < instances; ++i) effects.push_back(fresh(e));
     std::vector<std::vector<float>> got(instances);
     std::vector<std::string> problems(instances);
-    // Every thread waits for the same go, so that all of them process at once.
+    // Every thread waits for the same go, so that all of them process at once; the last to be
+    // ready says so, and the go waits for that rather than spinning.
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE all_ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (go == nullptr || all_ready == nullptr) throw test_stop{"cannot create an event"};
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < instances; ++i) {
       threads.emplace_back([&, i] {
-        ++ready;
+        if (++ready == instances) SetEvent(all_ready);
         WaitForSingleObject(go, INFINITE);
         try {
           findings quiet(found.level(), found.seed());
@@ -313,10 +316,11 @@ void test_threads(const std::wstring& component, findings& found) {
         }
       });
     }
-    while (ready < instances) std::this_thread::yield();
+    WaitForSingleObject(all_ready, INFINITE);
     SetEvent(go);
     for (std::thread& t : threads) t.join();
     CloseHandle(go);
+    CloseHandle(all_ready);
     for (int i = 0; i < instances; ++i) {
       if (!problems[i].empty()) found.fail("\"" + e.name + "\" on thread " + std::to_string(i + 1) + ": " + problems[i]);
       else if (!same_bits(got[i], expected[i]))

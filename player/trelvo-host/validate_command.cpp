@@ -17,6 +17,7 @@
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/component_file.h"
 #include "player/trelvo-host/component_timeout.h"
+#include "player/trelvo-host/console_interrupt.h"
 #include "player/host_kit/host_error.h"
 #include "player/trelvo-host/validate_tests.h"
 
@@ -39,7 +40,7 @@ LONG WINAPI report_test_crash(EXCEPTION_POINTERS* pointers) {
 struct test_result {
   const test_case* test;
   uint64_t seed;
-  std::string result;  // pass, warn, fail, skip
+  std::string result;  // pass, warn, fail, skip, interrupted
   double seconds = 0;
   std::vector<std::string> details;  // "failure: ...", "warning: ...", "note: ..."
 };
@@ -107,17 +108,25 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
   // The child's time box ends it when a call does not answer; this bound is for the host's own
   // part of a test, far beyond what any takes.
   const DWORD bound = timeout <= 0 ? INFINITE : static_cast<DWORD>(std::min(timeout * 20.0 + 120.0, 86400.0) * 1000.0);
-  bool killed = false;
-  if (WaitForSingleObject(child.hProcess, bound) == WAIT_TIMEOUT) {
+  // Ctrl+C ends the test process too: its result is the interrupt's, not the component's.
+  const HANDLE ends[2] = {child.hProcess, console_interrupt_event()};
+  const DWORD ended = WaitForMultipleObjects(ends[1] != nullptr ? 2 : 1, ends, FALSE, bound);
+  const bool killed = ended == WAIT_TIMEOUT, interrupted = ended == WAIT_OBJECT_0 + 1;
+  if (killed || interrupted) {
     TerminateProcess(child.hProcess, 1);
     WaitForSingleObject(child.hProcess, INFINITE);
-    killed = true;
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   DWORD code = 0;
   GetExitCodeProcess(child.hProcess, &code);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
+  if (interrupted) {
+    CloseHandle(out);
+    r.result = "interrupted";
+    r.details.push_back("note: interrupted (Ctrl+C); the test process was ended");
+    return r;
+  }
   std::string text;
   SetFilePointer(out, 0, nullptr, FILE_BEGIN);
   char buffer[4096];
@@ -322,8 +331,13 @@ int run_validate(const std::vector<std::string>& args) {
   std::vector<test_result> results;
   bool loads = true;
   const auto start = std::chrono::steady_clock::now();
+  bool interrupted = false;
   for (const test_case* t : tests) {
-    for (uint32_t k = 0; k < repeat; ++k) {
+    for (uint32_t k = 0; k < repeat && !interrupted; ++k) {
+      if (console_interrupted()) {
+        interrupted = true;
+        break;
+      }
       test_result r{t, seed + k, "skip", 0, {}};
       if (!loads && t->level > 1) {
         r.details.push_back("note: skipped: the component does not load");
@@ -336,8 +350,10 @@ int run_validate(const std::vector<std::string>& args) {
       std::printf("%-18s %5d  %-6s %6s s  %s\n", t->name, t->level, r.result.c_str(), fixed2(r.seconds).c_str(),
                   detail.c_str());
       std::fflush(stdout);
+      interrupted = r.result == "interrupted";
       results.push_back(std::move(r));
     }
+    if (interrupted) break;
   }
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   int passed = 0, warned = 0, failed = 0, skipped = 0;
@@ -345,7 +361,7 @@ int run_validate(const std::vector<std::string>& args) {
     if (r.result == "pass") ++passed;
     else if (r.result == "warn") ++warned;
     else if (r.result == "skip") ++skipped;
-    else ++failed;
+    else if (r.result == "fail") ++failed;
   }
   // Everything each failed or warned test found, then how to replay the failures.
   for (const test_result& r : results) {
@@ -354,8 +370,9 @@ int run_validate(const std::vector<std::string>& args) {
                 r.result.c_str());
     for (const std::string& d : r.details) std::printf("  %s\n", d.c_str());
   }
-  std::printf("\n%d passed, %d with warnings, %d failed, %d skipped in %s s; seed %llu\n", passed, warned, failed,
-              skipped, fixed2(total).c_str(), static_cast<unsigned long long>(seed));
+  std::printf("\n%d passed, %d with warnings, %d failed, %d skipped in %s s; seed %llu%s\n", passed, warned, failed,
+              skipped, fixed2(total).c_str(), static_cast<unsigned long long>(seed),
+              interrupted ? "; interrupted: the tests after it did not run" : "");
   for (const test_result& r : results) {
     if (r.result != "fail") continue;
     std::printf("replay: trelvo-host validate %s --level %d --seed %llu --only %s\n", parsed.positional[0].c_str(), level,
@@ -364,7 +381,9 @@ int run_validate(const std::vector<std::string>& args) {
 
   if (!json.empty()) {
     std::string j = "{\n  \"component\": " + json_text(parsed.positional[0]) + ",\n  \"level\": " + std::to_string(level) +
-                    ",\n  \"seed\": " + std::to_string(seed) + ",\n  \"passed\": " + (failed == 0 && skipped == 0 ? "true" : "false") +
+                    ",\n  \"seed\": " + std::to_string(seed) + ",\n  \"passed\": " +
+                    (failed == 0 && skipped == 0 && !interrupted ? "true" : "false") +
+                    ",\n  \"interrupted\": " + (interrupted ? "true" : "false") +
                     ",\n  \"seconds\": " + fixed2(total) + ",\n  \"tests\": [";
     for (std::size_t i = 0; i < results.size(); ++i) {
       const test_result& r = results[i];
@@ -380,7 +399,7 @@ int run_validate(const std::vector<std::string>& args) {
   if (!junit.empty()) {
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"trelvo-host validate " +
                     xml_text(parsed.positional[0]) + "\" tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
-                    std::to_string(failed) + "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + fixed2(total) + "\">\n";
+                    std::to_string(failed) + "\" skipped=\"" + std::to_string(skipped + (interrupted ? 1 : 0)) + "\" time=\"" + fixed2(total) + "\">\n";
     x += "    <properties><property name=\"seed\" value=\"" + std::to_string(seed) + "\"/><property name=\"level\" value=\"" +
          std::to_string(level) + "\"/></properties>\n";
     for (const test_result& r : results) {
@@ -390,7 +409,7 @@ int run_validate(const std::vector<std::string>& args) {
       for (const std::string& d : r.details) all += d + "\n";
       if (r.result == "fail")
         x += "      <failure message=\"" + xml_text(first_line_of(r)) + "\">" + xml_text(all) + "</failure>\n";
-      else if (r.result == "skip")
+      else if (r.result == "skip" || r.result == "interrupted")
         x += "      <skipped message=\"" + xml_text(first_line_of(r)) + "\"/>\n";
       if (!all.empty()) x += "      <system-out>seed " + std::to_string(r.seed) + "\n" + xml_text(all) + "</system-out>\n";
       x += "    </testcase>\n";
@@ -398,6 +417,7 @@ int run_validate(const std::vector<std::string>& args) {
     x += "  </testsuite>\n</testsuites>\n";
     write_file(junit, x);
   }
+  if (interrupted) throw host_error("interrupted");
   return failed == 0 && skipped == 0 ? 0 : 1;
 }
 

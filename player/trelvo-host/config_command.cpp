@@ -13,6 +13,7 @@
 #include "boundary/host_boundary.h"
 #include "host/host_objects.h"
 #include "player/trelvo-host/command_line.h"
+#include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
@@ -206,7 +207,7 @@ class partial_file {
 int run_save_config(const std::vector<std::string>& args_in) {
   const parsed_arguments parsed = parse_arguments(command_named("save-config"), args_in);
   if (parsed.help) {
-    print_command_usage(command_named("save-config"), stdout);
+    print_command_usage(command_named("save-config"), host_stdout());
     return 0;
   }
   for (const auto& option : parsed.options)
@@ -238,16 +239,16 @@ int run_save_config(const std::vector<std::string>& args_in) {
     throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
   partial.placed();
 
-  std::printf("saved the configuration of %s to %s: %llu bytes, %s\n", component.file_name().c_str(), name.c_str(),
+  std::fprintf(host_stdout(), "saved the configuration of %s to %s: %llu bytes, %s\n", component.file_name().c_str(), name.c_str(),
               static_cast<unsigned long long>(writer.written), count_text(found.payloads.size()).c_str());
-  if (!found.damage.empty()) std::printf("warning: the component wrote a damaged stream: %s\n", found.damage.c_str());
+  if (!found.damage.empty()) std::fprintf(host_stdout(), "warning: the component wrote a damaged stream: %s\n", found.damage.c_str());
   return 0;
 }
 
 int run_load_config(const std::vector<std::string>& args_in) {
   const parsed_arguments parsed = parse_arguments(command_named("load-config"), args_in);
   if (parsed.help) {
-    print_command_usage(command_named("load-config"), stdout);
+    print_command_usage(command_named("load-config"), host_stdout());
     return 0;
   }
   for (const auto& option : parsed.options)
@@ -283,12 +284,12 @@ int run_load_config(const std::vector<std::string>& args_in) {
                                                  : ", " + std::to_string(reader.payloads_skipped) +
                                                        " skipped by this component";
   }
-  std::printf("loaded %s into %s: %s%s\n", name.c_str(), component.file_name().c_str(), count_text(records).c_str(),
+  std::fprintf(host_stdout(), "loaded %s into %s: %s%s\n", name.c_str(), component.file_name().c_str(), count_text(records).c_str(),
               skipped.c_str());
   if (found.stray_bytes != 0)
-    std::printf("ignored %u bytes after the last record (too few for a record)\n", found.stray_bytes);
+    std::fprintf(host_stdout(), "ignored %u bytes after the last record (too few for a record)\n", found.stray_bytes);
   if (reader.position() != size)
-    std::printf("warning: the component stopped reading at byte %llu of %llu\n",
+    std::fprintf(host_stdout(), "warning: the component stopped reading at byte %llu of %llu\n",
                 static_cast<unsigned long long>(reader.position()), static_cast<unsigned long long>(size));
   return 0;
 }

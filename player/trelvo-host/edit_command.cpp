@@ -26,6 +26,7 @@
 #include "audio/dsp_entry.h"
 #include "host/host_objects.h"
 #include "player/trelvo-host/command_line.h"
+#include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/console_interrupt.h"
@@ -79,8 +80,8 @@ edit_request parse(const parsed_arguments& parsed) {
 void print_line(const std::string& line) {
   static slim_mutex printing;
   const std::lock_guard<slim_mutex> lock(printing);
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
+  std::fputs((line + "\n").c_str(), host_stdout());
+  std::fflush(host_stdout());
 }
 
 // Receives the dialog's presets: prints each one at once and hands it to the playing audio.
@@ -205,7 +206,7 @@ void register_common_controls() {
 int run_edit(const std::vector<std::string>& args) {
   const parsed_arguments parsed = parse_arguments(command_named("edit"), args);
   if (parsed.help) {
-    print_command_usage(command_named("edit"), stdout);
+    print_command_usage(command_named("edit"), host_stdout());
     return 0;
   }
   const edit_request request = parse(parsed);

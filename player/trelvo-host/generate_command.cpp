@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "player/trelvo-host/command_line.h"
+#include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/console_interrupt.h"
 #include "player/trelvo-host/text_encoding.h"
@@ -34,7 +35,7 @@ int run_generate(const std::vector<std::string>& args) {
   bool seconds_given = false;
   const parsed_arguments parsed = parse_arguments(command_named("generate"), args);
   if (parsed.help) {
-    print_command_usage(command_named("generate"), stdout);
+    print_command_usage(command_named("generate"), host_stdout());
     return 0;
   }
   for (const auto& [option, value] : parsed.options) {

@@ -5,6 +5,7 @@
 #include "module/component_version.h"
 #include "boundary/host_boundary.h"
 #include "player/trelvo-host/command_line.h"
+#include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/component_timeout.h"
@@ -30,22 +31,22 @@ const char* interface_name(const GUID& g) {
 // settings dialog, and its default preset.
 void print_effect(const effect_entry* effect) {
   if (effect == nullptr) {
-    std::printf("  effect:         the service does not answer dsp_entry\n");
+    std::fprintf(host_stdout(), "  effect:         the service does not answer dsp_entry\n");
     return;
   }
-  std::printf("  effect:         %s %s\n", guid_to_text(effect->guid).c_str(), effect->name.c_str());
+  std::fprintf(host_stdout(), "  effect:         %s %s\n", guid_to_text(effect->guid).c_str(), effect->name.c_str());
   const bool dialog = host_boundary::call_module([&] { return effect->entry->has_settings_dialog(); });
-  std::printf("  dialog:         %s\n", dialog ? "yes" : "no");
+  std::fprintf(host_stdout(), "  dialog:         %s\n", dialog ? "yes" : "no");
   host_preset preset;
   if (!host_boundary::call_module([&] { return effect->entry->make_default_preset(preset); })) {
-    std::printf("  default preset: none\n");
+    std::fprintf(host_stdout(), "  default preset: none\n");
     return;
   }
   const std::string bytes = hex_text(preset.bytes(), "no data");
   if (preset.owner_guid() == effect->guid) {
-    std::printf("  default preset: %s\n", bytes.c_str());
+    std::fprintf(host_stdout(), "  default preset: %s\n", bytes.c_str());
   } else {
-    std::printf("  default preset: %s (owner %s)\n", bytes.c_str(), guid_to_text(preset.owner_guid()).c_str());
+    std::fprintf(host_stdout(), "  default preset: %s (owner %s)\n", bytes.c_str(), guid_to_text(preset.owner_guid()).c_str());
   }
 }
 
@@ -56,7 +57,7 @@ void print_field(const char* label, const std::string& text) {
     indented += c;
     if (c == '\n') indented += "                  ";
   }
-  std::printf("%-18s%s\n", label, indented.c_str());
+  std::fprintf(host_stdout(), "%-18s%s\n", label, indented.c_str());
 }
 
 // The component's identity, as its component-version service reports it.
@@ -83,7 +84,7 @@ void print_component_version(service_factory_base* list) {
     print_field("about:", about.str());
     return;
   }
-  std::printf("component version: none\n");
+  std::fprintf(host_stdout(), "component version: none\n");
 }
 
 }  // namespace
@@ -91,7 +92,7 @@ void print_component_version(service_factory_base* list) {
 int run_info(const std::vector<std::string>& args_in) {
   const parsed_arguments parsed = parse_arguments(command_named("info"), args_in);
   if (parsed.help) {
-    print_command_usage(command_named("info"), stdout);
+    print_command_usage(command_named("info"), host_stdout());
     return 0;
   }
   for (const auto& option : parsed.options)
@@ -102,19 +103,19 @@ int run_info(const std::vector<std::string>& args_in) {
   module_client& client = component.client();
   // Each call is quick: one time box for all that info asks.
   const component_call call(std::string("the calls of info"));
-  std::printf("component:        %s\n", component.file_name().c_str());
+  std::fprintf(host_stdout(), "component:        %s\n", component.file_name().c_str());
   const int32_t protocol = host_boundary::call_module([&] { return client.protocol_version(); });
   const bool debug = host_boundary::call_module([&] { return client.is_debug_build(); });
-  std::printf("protocol version: %d\n", static_cast<int>(protocol));
-  std::printf("debug build:      %s\n", debug ? "yes" : "no");
+  std::fprintf(host_stdout(), "protocol version: %d\n", static_cast<int>(protocol));
+  std::fprintf(host_stdout(), "debug build:      %s\n", debug ? "yes" : "no");
   print_component_version(component.factory_list());
   const effect_catalog catalog(component.factory_list());
   int index = 0;
   for (service_factory_base* f = component.factory_list(); f != nullptr; f = f->next) {
     const GUID& cls = *f->service_class_guid;
-    std::printf("service %d:        %s %s\n", ++index, guid_to_text(cls).c_str(), interface_name(cls));
+    std::fprintf(host_stdout(), "service %d:        %s %s\n", ++index, guid_to_text(cls).c_str(), interface_name(cls));
     if (cls == interface_guids::dsp_entry) print_effect(catalog.of_record(f));
   }
-  if (index == 0) std::printf("services:         none\n");
+  if (index == 0) std::fprintf(host_stdout(), "services:         none\n");
   return 0;
 }

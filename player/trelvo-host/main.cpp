@@ -14,6 +14,7 @@
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/console_interrupt.h"
+#include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/text_encoding.h"
 #include "player/host_kit/host_error.h"
 
@@ -42,7 +43,7 @@ int fail_with(const std::string& line) {
 
 int run_command(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    print_usage(args.empty() ? stderr : stdout);
+    print_usage(args.empty() ? stderr : host_stdout());
     return args.empty() ? 2 : 0;
   }
   if (args[0] == "__validate-test") return run_validate_child(std::vector<std::string>(args.begin() + 1, args.end()));
@@ -66,6 +67,8 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(to_utf8(argv[i]));
+  // The validator's test processes report on a handle of their own (run_validate_child).
+  if (args.empty() || args[0] != "__validate-test") keep_standard_output_private();
   int status;
   try {
     status = run_command(args);
@@ -81,7 +84,7 @@ int wmain(int argc, wchar_t** argv) {
     status = fail_with("the component failed with an exception of unknown type");
   }
   if (!threads_abandoned()) return status;
-  std::fflush(stdout);
+  std::fflush(host_stdout());
   std::fflush(stderr);
   end_process("", static_cast<unsigned>(status));
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "player/trelvo-host/command_line.h"
+#include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/console_interrupt.h"
@@ -204,7 +205,7 @@ int run_single(const process_request& request) {
   progress.finish();
 
   // Audio on standard output leaves the report to standard error.
-  FILE* report = r.to_standard_output ? stderr : stdout;
+  FILE* report = r.to_standard_output ? stderr : host_stdout();
   std::fprintf(report, "input:    %s: %s\n", r.input_name.c_str(), format_summary(r.in_format, r.totals.frames_in).c_str());
   for (std::size_t i = 0; i < plan.effects.size(); ++i) {
     const double latency = r.latencies[i];
@@ -409,8 +410,8 @@ int run_batch(const process_request& request) {
       state.changed.wait_for(lock, 200, [&] { return !state.lines.empty() || state.working == 0; });
       if (!state.lines.empty()) {
         progress.finish();
-        for (const std::string& line : state.lines) std::fprintf(stdout, "%s\n", line.c_str());
-        std::fflush(stdout);
+        for (const std::string& line : state.lines) std::fprintf(host_stdout(), "%s\n", line.c_str());
+        std::fflush(host_stdout());
         state.lines.clear();
       }
       if (state.working == 0) break;
@@ -429,8 +430,8 @@ int run_batch(const process_request& request) {
   const std::string speed = speed_text(state.audio_seconds, elapsed);
   if (!speed.empty()) total += "; " + speed;
   total += ", " + std::to_string(workers.size()) + " at a time";
-  std::fprintf(stdout, "%s\n", total.c_str());
-  std::fflush(stdout);
+  std::fprintf(host_stdout(), "%s\n", total.c_str());
+  std::fflush(host_stdout());
   if (state.stopped + not_started != 0 || abort.abort_requested()) throw host_error("interrupted");
   if (state.failed != 0)
     throw host_error(std::to_string(state.failed) + " of " + std::to_string(inputs.size()) + " files failed");
@@ -442,7 +443,7 @@ int run_batch(const process_request& request) {
 int run_process(const std::vector<std::string>& args) {
   const parsed_arguments parsed = parse_arguments(command_named("process"), args);
   if (parsed.help) {
-    print_command_usage(command_named("process"), stdout);
+    print_command_usage(command_named("process"), host_stdout());
     return 0;
   }
   const process_request request = parse(parsed);

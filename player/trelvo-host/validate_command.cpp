@@ -1,7 +1,8 @@
 // validate COMPONENT.dll: runs the validator's tests (validate_tests.h) on a component, each in a
 // child process of its own, so that a component that crashes or hangs in one test is reported
 // and the others still run. The child is this program again, with the internal command
-// run_validate_child; it prints its findings line by line and "done" at the end:
+// run_validate_child; it prints its findings line by line and "done" at the end, on a handle of
+// its own that it inherits (its standard streams are the component's to print on):
 //   finding failure|warning|note TEXT
 // Whatever ends it before "done" (a crash, the time box, the process dying) is the test's result.
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "player/trelvo-host/command_line.h"
+#include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
 #include "player/trelvo-host/component_file.h"
@@ -29,8 +31,8 @@ using validate::test_case;
 
 LONG WINAPI report_test_crash(EXCEPTION_POINTERS* pointers) {
   const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-  std::printf("crash %08lX %p\n", static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress);
-  std::fflush(stdout);
+  std::fprintf(host_stdout(), "crash %08lX %p\n", static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress);
+  std::fflush(host_stdout());
   TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
   return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -77,34 +79,86 @@ std::string exception_name(DWORD code) {
   }
 }
 
+// A temporary file a child process inherits and writes, read back once it has ended; the file
+// system removes it when the handle goes.
+class child_capture {
+ public:
+  child_capture() {
+    wchar_t temp[MAX_PATH], file[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    GetTempFileNameW(temp, L"tvl", 0, file);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    handle_ = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) throw host_error("cannot make a temporary file: " + system_message(GetLastError()));
+  }
+  child_capture(const child_capture&) = delete;
+  child_capture& operator=(const child_capture&) = delete;
+  ~child_capture() { CloseHandle(handle_); }
+
+  HANDLE handle() const { return handle_; }
+  // What was written, up to 1 MiB, and how many bytes in all.
+  std::string text(uint64_t* total = nullptr) const {
+    LARGE_INTEGER size{};
+    GetFileSizeEx(handle_, &size);
+    if (total != nullptr) *total = static_cast<uint64_t>(size.QuadPart);
+    std::string text;
+    SetFilePointer(handle_, 0, nullptr, FILE_BEGIN);
+    char buffer[4096];
+    DWORD got = 0;
+    while (text.size() < (1u << 20) && ReadFile(handle_, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    return text;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Calls `take` with each line of `text`, without its line end.
+template <class Take>
+void for_each_line(const std::string& text, Take take) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    take(line);
+    at = end + 1;
+  }
+}
+
+// Text of a process's stream for a one-line detail: control characters as spaces, cut short.
+std::string excerpt(const std::string& text) {
+  std::string out;
+  for (const char c : text.substr(0, 60)) out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  if (text.size() > 60) return out + "...";
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 // Runs one test in a child process; its result.
 test_result run_child(const test_case& test, const std::wstring& component, uint64_t seed, int level, double timeout) {
   test_result r{&test, seed, "fail", 0, {}};
+  // The child reports on a handle of its own, so that no line the component prints can pass for
+  // its report; what lands on its standard output and error is the component's (and the host's
+  // own last words on standard error: a crash, the time box).
+  const child_capture report, output, errors;
   wchar_t exe[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
   std::wstring command = quoted(std::wstring(exe, n)) + L" __validate-test " + from_utf8(test.name) + L" " +
                          quoted(component) + L" --seed " + std::to_wstring(seed) + L" --level " +
-                         std::to_wstring(level) + L" --timeout " + from_utf8(std::to_string(timeout));
-  // Both of the child's streams go to one temporary file, read when it has ended.
-  wchar_t temp[MAX_PATH], file[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  GetTempFileNameW(temp, L"tvl", 0, file);
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (out == INVALID_HANDLE_VALUE) throw host_error("cannot make a temporary file: " + system_message(GetLastError()));
+                         std::to_wstring(level) + L" --timeout " + from_utf8(std::to_string(timeout)) + L" --report " +
+                         std::to_wstring(reinterpret_cast<uintptr_t>(report.handle()));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out;
-  startup.hStdError = out;
+  startup.hStdOutput = output.handle();
+  startup.hStdError = errors.handle();
   PROCESS_INFORMATION child{};
   const auto start = std::chrono::steady_clock::now();
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
-    CloseHandle(out);
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
     throw host_error("cannot start a test process: " + system_message(GetLastError()));
-  }
   // The child's time box ends it when a call does not answer; this bound is for the host's own
   // part of a test, far beyond what any takes.
   const DWORD bound = timeout <= 0 ? INFINITE : static_cast<DWORD>(std::min(timeout * 20.0 + 120.0, 86400.0) * 1000.0);
@@ -122,27 +176,13 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
   if (interrupted) {
-    CloseHandle(out);
     r.result = "interrupted";
     r.details.push_back("note: interrupted (Ctrl+C); the test process was ended");
     return r;
   }
-  std::string text;
-  SetFilePointer(out, 0, nullptr, FILE_BEGIN);
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(out, buffer, sizeof buffer, &got, nullptr) && got > 0 && text.size() < (1u << 20)) text.append(buffer, got);
-  CloseHandle(out);
-
   bool done = false, failed = false, warned = false;
   std::string crash, other;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for_each_line(report.text(), [&](const std::string& line) {
     if (line == "done") {
       done = true;
     } else if (line.rfind("finding ", 0) == 0) {
@@ -154,9 +194,19 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
       r.details.push_back(kind + ": " + what);
     } else if (line.rfind("crash ", 0) == 0) {
       crash = line.substr(6);
-    } else if (!line.empty() && other.size() < 600) {
-      other += (other.empty() ? "" : " | ") + line;
     }
+  });
+  for_each_line(errors.text(), [&](const std::string& line) {
+    if (!line.empty() && other.size() < 600) other += (other.empty() ? "" : " | ") + line;
+  });
+  // A host that streams audio on its standard output gets whatever a component prints there in
+  // the middle of the audio.
+  uint64_t printed = 0;
+  const std::string on_output = output.text(&printed);
+  if (printed != 0) {
+    failed = true;
+    r.details.push_back("failure: the component wrote " + std::to_string(printed) +
+                        " bytes to standard output, where a host may be streaming audio: \"" + excerpt(on_output) + "\"");
   }
   if (!done) {
     failed = true;
@@ -179,6 +229,8 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
                                      : ""));
     }
     if (!other.empty()) r.details.push_back("output: " + other);
+  } else if (!other.empty()) {
+    r.details.push_back("note: the component wrote to standard error: " + excerpt(other));
   }
   r.result = failed ? "fail" : warned ? "warn" : "pass";
   return r;
@@ -263,12 +315,12 @@ std::string validate_test_list() {
 int run_validate(const std::vector<std::string>& args) {
   const parsed_arguments parsed = parse_arguments(command_named("validate"), args);
   if (parsed.help) {
-    print_command_usage(command_named("validate"), stdout);
-    std::printf("    tests (level, name, what):\n");
+    print_command_usage(command_named("validate"), host_stdout());
+    std::fprintf(host_stdout(), "    tests (level, name, what):\n");
     const std::string list = validate_test_list();
     for (std::size_t at = 0; at < list.size();) {
       const std::size_t end = list.find('\n', at);
-      std::printf("      %s\n", list.substr(at, end - at).c_str());
+      std::fprintf(host_stdout(), "      %s\n", list.substr(at, end - at).c_str());
       at = end + 1;
     }
     return 0;
@@ -324,10 +376,10 @@ int run_validate(const std::vector<std::string>& args) {
     for (const test_case& t : validate::all_tests())
       if (t.level <= level) tests.push_back(&t);
   }
-  std::printf("validating %s at level %d, seed %llu (replay: --seed %llu)\n", parsed.positional[0].c_str(), level,
+  std::fprintf(host_stdout(), "validating %s at level %d, seed %llu (replay: --seed %llu)\n", parsed.positional[0].c_str(), level,
               static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
-  std::printf("%-18s %5s  %-6s %8s  %s\n", "test", "level", "result", "time", "detail");
-  std::fflush(stdout);
+  std::fprintf(host_stdout(), "%-18s %5s  %-6s %8s  %s\n", "test", "level", "result", "time", "detail");
+  std::fflush(host_stdout());
   std::vector<test_result> results;
   bool loads = true;
   const auto start = std::chrono::steady_clock::now();
@@ -347,9 +399,9 @@ int run_validate(const std::vector<std::string>& args) {
       }
       std::string detail = first_line_of(r);
       if (detail.size() > 110) detail = detail.substr(0, 107) + "...";
-      std::printf("%-18s %5d  %-6s %6s s  %s\n", t->name, t->level, r.result.c_str(), fixed2(r.seconds).c_str(),
+      std::fprintf(host_stdout(), "%-18s %5d  %-6s %6s s  %s\n", t->name, t->level, r.result.c_str(), fixed2(r.seconds).c_str(),
                   detail.c_str());
-      std::fflush(stdout);
+      std::fflush(host_stdout());
       interrupted = r.result == "interrupted";
       results.push_back(std::move(r));
     }
@@ -366,16 +418,16 @@ int run_validate(const std::vector<std::string>& args) {
   // Everything each failed or warned test found, then how to replay the failures.
   for (const test_result& r : results) {
     if (r.result != "fail" && r.result != "warn") continue;
-    std::printf("\n%s (level %d, seed %llu): %s\n", r.test->name, r.test->level, static_cast<unsigned long long>(r.seed),
+    std::fprintf(host_stdout(), "\n%s (level %d, seed %llu): %s\n", r.test->name, r.test->level, static_cast<unsigned long long>(r.seed),
                 r.result.c_str());
-    for (const std::string& d : r.details) std::printf("  %s\n", d.c_str());
+    for (const std::string& d : r.details) std::fprintf(host_stdout(), "  %s\n", d.c_str());
   }
-  std::printf("\n%d passed, %d with warnings, %d failed, %d skipped in %s s; seed %llu%s\n", passed, warned, failed,
+  std::fprintf(host_stdout(), "\n%d passed, %d with warnings, %d failed, %d skipped in %s s; seed %llu%s\n", passed, warned, failed,
               skipped, fixed2(total).c_str(), static_cast<unsigned long long>(seed),
               interrupted ? "; interrupted: the tests after it did not run" : "");
   for (const test_result& r : results) {
     if (r.result != "fail") continue;
-    std::printf("replay: trelvo-host validate %s --level %d --seed %llu --only %s\n", parsed.positional[0].c_str(), level,
+    std::fprintf(host_stdout(), "replay: trelvo-host validate %s --level %d --seed %llu --only %s\n", parsed.positional[0].c_str(), level,
                 static_cast<unsigned long long>(r.seed), r.test->name);
   }
 
@@ -421,10 +473,13 @@ int run_validate(const std::vector<std::string>& args) {
   return failed == 0 && skipped == 0 ? 0 : 1;
 }
 
-// __validate-test TEST COMPONENT.dll --seed N --level L --timeout S: one test, in this process.
+// __validate-test TEST COMPONENT.dll --seed N --level L --timeout S --report HANDLE: one test, in
+// this process, reported on the inherited HANDLE.
 int run_validate_child(const std::vector<std::string>& args) {
   SetUnhandledExceptionFilter(&report_test_crash);
-  if (args.size() != 8) throw host_error("__validate-test TEST COMPONENT.dll --seed N --level L --timeout S");
+  if (args.size() != 10 || args[8] != "--report")
+    throw host_error("__validate-test TEST COMPONENT.dll --seed N --level L --timeout S --report HANDLE");
+  report_to_handle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(args[9].c_str(), nullptr, 10))));
   const test_case* test = validate::find_test(args[0]);
   if (test == nullptr) throw host_error("no test '" + args[0] + "'");
   const uint64_t seed = std::strtoull(args[3].c_str(), nullptr, 10);
@@ -443,7 +498,7 @@ int run_validate_child(const std::vector<std::string>& args) {
   } catch (...) {
     found.fail("an exception of unknown type came out of the component");
   }
-  std::printf("done\n");
-  std::fflush(stdout);
+  std::fprintf(host_stdout(), "done\n");
+  std::fflush(host_stdout());
   return 0;
 }

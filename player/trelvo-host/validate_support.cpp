@@ -1,5 +1,7 @@
 #include "player/trelvo-host/validate_support.h"
 
+#include "player/trelvo-host/host_output.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,8 +29,8 @@ void findings::add(severity s, const std::string& text) {
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
   const char* kind = s == severity::failure ? "failure" : s == severity::warning ? "warning" : "note";
-  std::printf("finding %s %s\n", kind, line.c_str());
-  std::fflush(stdout);
+  std::fprintf(host_stdout(), "finding %s %s\n", kind, line.c_str());
+  std::fflush(host_stdout());
 }
 
 // ------------------------------------------------------------------ random numbers

@@ -5,6 +5,7 @@
 #include "foundation/platform_types.h"
 #include "player/host_kit/host_error.h"
 #include "player/trelvo-host/console_interrupt.h"
+#include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/text_encoding.h"
 #include "player/trelvo-host/pcm_convert.h"
 #include "player/trelvo-host/wav_bytes.h"
@@ -28,7 +29,7 @@ wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding, uin
   if (target == L"-") {
     name_ = "standard output";
     stream_ = true;
-    file_ = host_file(GetStdHandle(STD_OUTPUT_HANDLE), false);
+    file_ = host_file(host_stdout_handle(), false);
     if (!file_.is_open()) throw host_error("cannot write to standard output: there is none");
     return;
   }

@@ -8,7 +8,8 @@
 # The fixtures, built here with the toolchain of the build, self-contained as a player wants.
 cxx=i686-w64-mingw32-g++-posix
 source_file=$here/validate_fixtures/fixture_component.cpp
-faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP"
+faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP PRINTS
+        PRINTS_AT_LOAD"
 build_fixture() {  # NAME [FAULT]
   local runtime=(-fno-exceptions -fno-rtti)
   [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
@@ -75,7 +76,22 @@ BLOCK_SPLIT 4 block-split reports no latency, yet its output depends on how the 
 HANG 4 process-random did not answer within 3 s: processing of "Fixture halving"
 HEAP 5 allocations during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
 CONFIG_CRASH 5 config-damaged crashed with exception C0000005 (access violation)
+PRINTS_AT_LOAD 1 load wrote 15 bytes to standard output, where a host may be streaming audio: "fixture loaded"
+PRINTS 4 process-random bytes to standard output, where a host may be streaming audio: "halving
 TABLE
+
+# Whatever a component prints, trelvo-host's own standard output carries the audio alone: the
+# stream of a printing fixture is the fault-free fixture's, byte for byte.
+host generate printed.wav --frames 20000
+for name in good fault-PRINTS fault-PRINTS_AT_LOAD; do
+  host process "$name.dll" printed.wav - -e "Fixture halving" >"$name-stream.wav" 2>"$name-errors.txt" ||
+    fail "process through $name: $(cat "$name-errors.txt")"
+done
+for name in fault-PRINTS fault-PRINTS_AT_LOAD; do
+  cmp good-stream.wav "$name-stream.wav" || fail "$name put its text into the audio on standard output"
+done
+grep -q '^halving ' fault-PRINTS-errors.txt || fail "the component's printf went nowhere: $(head -c 300 fault-PRINTS-errors.txt)"
+grep -qx 'fixture loaded' fault-PRINTS_AT_LOAD-errors.txt || fail "DllMain's line went nowhere: $(cat fault-PRINTS_AT_LOAD-errors.txt)"
 
 # A heap call in steady processing is a warning at level 4, not a failure.
 validate fault-HEAP.dll --level 4 --only allocations

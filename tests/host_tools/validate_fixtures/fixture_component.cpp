@@ -11,12 +11,15 @@
 //   FAULT_BLOCK_SPLIT     the first frame of every block is silenced (zero latency reported)
 //   FAULT_HANG            process never returns
 //   FAULT_HEAP            a heap block allocated and freed in every block
+//   FAULT_PRINTS          process prints a line to standard output (the C library's printf)
+//   FAULT_PRINTS_AT_LOAD  DllMain writes a line to the standard output handle
 // The interfaces are declared here slot by slot, as the host lays them out; nothing of the
 // module is used.
 
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -186,6 +189,10 @@ class halving_effect final : public dsp {
       }
       float* data = block->sample_data();
       const uint32_t n = channels * frames;
+#ifdef FAULT_PRINTS
+      std::printf("halving %u frames\n", frames);
+      std::fflush(stdout);
+#endif
 #ifdef FAULT_HEAP
       float* scratch = new float[n];
       std::memcpy(scratch, data, n * sizeof(float));
@@ -336,3 +343,14 @@ client the_client;
 }  // namespace
 
 extern "C" __declspec(dllexport) void* trelvo_get_interface(void*, HINSTANCE) { return &the_client; }
+
+#ifdef FAULT_PRINTS_AT_LOAD
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    static const char line[] = "fixture loaded\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, sizeof line - 1, &written, nullptr);
+  }
+  return TRUE;
+}
+#endif

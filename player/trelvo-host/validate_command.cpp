@@ -17,6 +17,7 @@
 #include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
+#include "player/trelvo-host/component_faults.h"
 #include "player/trelvo-host/component_file.h"
 #include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/console_interrupt.h"
@@ -30,11 +31,16 @@ using validate::test_case;
 // ------------------------------------------------------------------ the child
 
 LONG WINAPI report_test_crash(EXCEPTION_POINTERS* pointers) {
-  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-  std::fprintf(host_stdout(), "crash %08lX %p\n", static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress);
+  std::fprintf(host_stdout(), "crash %s\n", crash_description(*pointers->ExceptionRecord).c_str());
   std::fflush(host_stdout());
-  TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
+  TerminateProcess(GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
   return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void report_test_thread_end(const std::string& call) {
+  std::fprintf(host_stdout(), "thread-ended %s\n", call.c_str());
+  std::fflush(host_stdout());
+  TerminateProcess(GetCurrentProcess(), 3);
 }
 
 // ------------------------------------------------------------------ the parent
@@ -62,21 +68,6 @@ std::wstring quoted(const std::wstring& arg) {
   }
   out.append(backslashes * 2, L'\\');
   return out + L"\"";
-}
-
-std::string exception_name(DWORD code) {
-  switch (code) {
-    case 0xC0000005: return "access violation";
-    case 0xC00000FD: return "stack overflow";
-    case 0xC0000094: return "integer division by zero";
-    case 0xC000001D: return "illegal instruction";
-    case 0xC0000096: return "privileged instruction";
-    case 0x80000003: return "breakpoint";
-    case 0xC0000374: return "heap corruption";
-    case 0xC0000409: return "stack buffer overrun";
-    case 0xE06D7363: return "an MSVC C++ exception nobody caught";
-    default: return "exception";
-  }
 }
 
 // A temporary file a child process inherits and writes, read back once it has ended; the file
@@ -181,7 +172,7 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
     return r;
   }
   bool done = false, failed = false, warned = false;
-  std::string crash, other;
+  std::string crash, thread_ended, other;
   for_each_line(report.text(), [&](const std::string& line) {
     if (line == "done") {
       done = true;
@@ -194,6 +185,8 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
       r.details.push_back(kind + ": " + what);
     } else if (line.rfind("crash ", 0) == 0) {
       crash = line.substr(6);
+    } else if (line.rfind("thread-ended ", 0) == 0) {
+      thread_ended = line.substr(13);
     }
   });
   for_each_line(errors.text(), [&](const std::string& line) {
@@ -211,10 +204,10 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
   if (!done) {
     failed = true;
     if (!crash.empty()) {
-      const std::string code_text = crash.substr(0, crash.find(' '));
-      const DWORD crash_code = static_cast<DWORD>(std::strtoul(code_text.c_str(), nullptr, 16));
-      r.details.push_back("failure: crashed with exception " + code_text + " (" + exception_name(crash_code) +
-                          ") at address " + crash.substr(crash.find(' ') + 1));
+      r.details.push_back("failure: crashed with " + crash);
+    } else if (!thread_ended.empty()) {
+      r.details.push_back("failure: the component ended the thread of its call inside " + thread_ended +
+                          " (ExitThread): a host's thread must come back from every call");
     } else if (killed) {
       r.details.push_back("failure: the test did not end within " + std::to_string(bound / 1000) + " s; ended it");
     } else if (other.find("did not answer within") != std::string::npos) {
@@ -477,6 +470,7 @@ int run_validate(const std::vector<std::string>& args) {
 // this process, reported on the inherited HANDLE.
 int run_validate_child(const std::vector<std::string>& args) {
   SetUnhandledExceptionFilter(&report_test_crash);
+  report_thread_ends_with(&report_test_thread_end);
   if (args.size() != 10 || args[8] != "--report")
     throw host_error("__validate-test TEST COMPONENT.dll --seed N --level L --timeout S --report HANDLE");
   report_to_handle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(args[9].c_str(), nullptr, 10))));

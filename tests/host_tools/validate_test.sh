@@ -9,7 +9,7 @@
 cxx=i686-w64-mingw32-g++-posix
 source_file=$here/validate_fixtures/fixture_component.cpp
 faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP PRINTS
-        PRINTS_AT_LOAD"
+        PRINTS_AT_LOAD FOREIGN_EXCEPTION EXIT_THREAD"
 build_fixture() {  # NAME [FAULT]
   local runtime=(-fno-exceptions -fno-rtti)
   [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
@@ -75,8 +75,10 @@ FP_CONTROL 4 fp-state x87 control word 0x37f
 BLOCK_SPLIT 4 block-split reports no latency, yet its output depends on how the input is split
 HANG 4 process-random did not answer within 3 s: processing of "Fixture halving"
 HEAP 5 allocations during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
-CONFIG_CRASH 5 config-damaged crashed with exception C0000005 (access violation)
+CONFIG_CRASH 5 config-damaged crashed with exception C0000005 (access violation) at address [0-9a-fA-F]* in fault-CONFIG_CRASH.dll, inside load_config
 PRINTS_AT_LOAD 1 load wrote 15 bytes to standard output, where a host may be streaming audio: "fixture loaded"
+EXIT_THREAD 4 process-random the component ended the thread of its call inside processing of "Fixture halving"
+FOREIGN_EXCEPTION 4 process-random an exception of class fixture_error (.?AUfixture_error@@)
 PRINTS 4 process-random bytes to standard output, where a host may be streaming audio: "halving
 TABLE
 
@@ -92,6 +94,17 @@ for name in fault-PRINTS fault-PRINTS_AT_LOAD; do
 done
 grep -q '^halving ' fault-PRINTS-errors.txt || fail "the component's printf went nowhere: $(head -c 300 fault-PRINTS-errors.txt)"
 grep -qx 'fixture loaded' fault-PRINTS_AT_LOAD-errors.txt || fail "DllMain's line went nowhere: $(cat fault-PRINTS_AT_LOAD-errors.txt)"
+
+# A thread the component ends inside a call: said at once, naming the call, with a crash's status.
+status=0
+host process fault-EXIT_THREAD.dll printed.wav out.wav -e "Fixture halving" 2>errors.txt || status=$?
+[ "$status" -eq 3 ] || fail "a thread ended inside process: exit status $status: $(cat errors.txt)"
+grep -qx 'trelvo-host: the component ended the thread of its call inside effect 1 "Fixture halving" processing a block (ExitThread): .*' \
+  errors.txt || fail "a thread ended inside process: $(cat errors.txt)"
+
+# An exception of a class of the component's own: one line naming the class, not a crash.
+expect_failure "the component failed: an exception of class fixture_error (.?AUfixture_error@@)" \
+  process fault-FOREIGN_EXCEPTION.dll printed.wav out.wav -e "Fixture halving"
 
 # A heap call in steady processing is a warning at level 4, not a failure.
 validate fault-HEAP.dll --level 4 --only allocations

@@ -11,6 +11,8 @@
 //   FAULT_BLOCK_SPLIT     the first frame of every block is silenced (zero latency reported)
 //   FAULT_HANG            process never returns
 //   FAULT_HEAP            a heap block allocated and freed in every block
+//   FAULT_FOREIGN_EXCEPTION  process throws an MSVC exception of a class of its own (no std::exception)
+//   FAULT_EXIT_THREAD     process ends its caller's thread (ExitThread)
 //   FAULT_PRINTS          process prints a line to standard output (the C library's printf)
 //   FAULT_PRINTS_AT_LOAD  DllMain writes a line to the standard output handle
 // The interfaces are declared here slot by slot, as the host lays them out; nothing of the
@@ -34,6 +36,51 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+#ifdef FAULT_FOREIGN_EXCEPTION
+// An exception of the component's own class, thrown as Microsoft's compiler throws one: through
+// msvcrt.dll's _CxxThrowException, with the throw information of x86 (absolute pointers).
+namespace {
+struct fixture_error {
+  int code;
+};
+struct msvc_type_descriptor {
+  const void* table;
+  void* spare;
+  char name[24];
+};
+struct msvc_catchable_type {
+  unsigned properties;  // 1: copied byte for byte
+  const msvc_type_descriptor* type;
+  int member, vbase_table, vbase;
+  int size;
+  const void* copy;
+};
+struct msvc_catchable_types {
+  int count;
+  const msvc_catchable_type* types[1];
+};
+struct msvc_throw_info {
+  unsigned attributes;
+  const void* destructor;
+  const void* forward_compat;
+  const msvc_catchable_types* types;
+};
+const msvc_type_descriptor error_type = {nullptr, nullptr, ".?AUfixture_error@@"};
+const msvc_catchable_type error_catchable = {1, &error_type, 0, -1, 0, sizeof(fixture_error), nullptr};
+const msvc_catchable_types error_types = {1, {&error_catchable}};
+const msvc_throw_info error_throw = {0, nullptr, nullptr, &error_types};
+
+[[noreturn]] void throw_fixture_error() {
+  static fixture_error error{42};
+  using throw_function = void(__stdcall*)(void*, const void*);
+  const auto raise = reinterpret_cast<throw_function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_CxxThrowException")));
+  raise(&error, &error_throw);
+  for (;;) Sleep(INFINITE);
+}
+}  // namespace
 #endif
 
 namespace {
@@ -172,6 +219,12 @@ class halving_effect final : public dsp {
   void process_abortable(chunk_list& list, void* const&, uint32_t flags, abort_callback&) override {
 #ifdef FAULT_HANG
     for (;;) Sleep(1000);
+#endif
+#ifdef FAULT_FOREIGN_EXCEPTION
+    if (list.block_count() != 0) throw_fixture_error();
+#endif
+#ifdef FAULT_EXIT_THREAD
+    if (list.block_count() != 0) ExitThread(0);
 #endif
 #ifdef FAULT_HANDLE_LEAK
     CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -8,21 +8,6 @@
 
 namespace {
 
-const char* exception_name(DWORD code) {
-  switch (code) {
-    case 0xC0000005: return "access violation";
-    case 0xC00000FD: return "stack overflow";
-    case 0xC0000094: return "integer division by zero";
-    case 0xC000001D: return "illegal instruction";
-    case 0xC0000096: return "privileged instruction";
-    case 0x80000003: return "breakpoint";
-    case 0xC0000374: return "heap corruption";
-    case 0xC0000409: return "stack buffer overrun";
-    case 0xE06D7363: return "an MSVC C++ exception nobody caught";
-    default: return "exception";
-  }
-}
-
 // The file name of the module that holds `address`, or "" outside every module.
 std::string module_at(const void* address) {
   HMODULE module = nullptr;
@@ -58,6 +43,21 @@ void NTAPI on_thread_event(PVOID, DWORD reason, PVOID) {
 // The image's thread-local callbacks run from the sections .CRT$XLA to .CRT$XLZ, in order.
 extern "C" __attribute__((section(".CRT$XLF"), used)) const PIMAGE_TLS_CALLBACK zelkin_thread_end_callback =
     on_thread_event;
+
+const char* exception_name(DWORD code) {
+  switch (code) {
+    case 0xC0000005: return "access violation";
+    case 0xC00000FD: return "stack overflow";
+    case 0xC0000094: return "integer division by zero";
+    case 0xC000001D: return "illegal instruction";
+    case 0xC0000096: return "privileged instruction";
+    case 0x80000003: return "breakpoint";
+    case 0xC0000374: return "heap corruption";
+    case 0xC0000409: return "stack buffer overrun";
+    case 0xE06D7363: return "an MSVC C++ exception nobody caught";
+    default: return "exception";
+  }
+}
 
 std::string crash_description(const EXCEPTION_RECORD& record) {
   char text[96];

@@ -7,6 +7,9 @@
 
 #include "foundation/platform_types.h"
 
+// "access violation" for C0000005, and the like; "exception" for a code it does not know.
+const char* exception_name(DWORD code);
+
 // "exception C0000005 (access violation) at address 6A1C1234 in fault.dll, inside load_config":
 // the code and its name, where, in which module, and the component call open on the thread.
 std::string crash_description(const EXCEPTION_RECORD& record);

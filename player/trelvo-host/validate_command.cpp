@@ -22,6 +22,7 @@
 #include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/console_interrupt.h"
 #include "player/host_kit/host_error.h"
+#include "player/trelvo-host/validate_stack.h"
 #include "player/trelvo-host/validate_tests.h"
 
 namespace {
@@ -215,11 +216,15 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
       other.clear();
     } else {
       char status[64];
-      std::snprintf(status, sizeof status, "%lu", static_cast<unsigned long>(code));
-      r.details.push_back(std::string("failure: the process ended during the test with exit status ") + status +
-                          (code == 3 ? " (abort: std::terminate, as when a C++ exception of the component's own compiler "
-                                       "leaves it, which no player can catch)"
-                                     : ""));
+      // An exception the process could not report (a stack overflow leaves no stack to do it on)
+      // is its exit status.
+      const std::string named = code >= 0xC0000000u ? " (" + std::string(exception_name(code)) + ")" : "";
+      std::snprintf(status, sizeof status, code >= 0xC0000000u ? "%08lX" : "%lu", static_cast<unsigned long>(code));
+      r.details.push_back(std::string("failure: the process ended during the test with exit status ") + status + named +
+                          (code == 3
+                               ? " (abort: std::terminate, as when a C++ exception of the component's own compiler "
+                                 "leaves it, which no player can catch)"
+                               : ""));
     }
     if (!other.empty()) r.details.push_back("output: " + other);
   } else if (!other.empty()) {
@@ -483,15 +488,19 @@ int run_validate_child(const std::vector<std::string>& args) {
   uint64_t mixed = seed;
   for (const char* c = test->name; *c != 0; ++c) mixed = mixed * 131 + static_cast<unsigned char>(*c);
   validate::findings found(level, mixed);
-  try {
-    test->run(from_utf8(args[1]), found);
-  } catch (const validate::test_stop& stop) {
-    found.fail(stop.text);
-  } catch (const std::exception& e) {
-    found.fail(std::string("an exception came out of the component: ") + e.what());
-  } catch (...) {
-    found.fail("an exception of unknown type came out of the component");
-  }
+  const std::wstring component = from_utf8(args[1]);
+  // On a thread with the stack of a player's audio thread, not this program's larger one.
+  validate::player_thread([&] {
+    try {
+      test->run(component, found);
+    } catch (const validate::test_stop& stop) {
+      found.fail(stop.text);
+    } catch (const std::exception& e) {
+      found.fail(std::string("an exception came out of the component: ") + e.what());
+    } catch (...) {
+      found.fail("an exception of unknown type came out of the component");
+    }
+  }).join();
   std::fprintf(host_stdout(), "done\n");
   std::fflush(host_stdout());
   return 0;

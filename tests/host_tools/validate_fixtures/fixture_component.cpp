@@ -1,6 +1,7 @@
-// A small Trelvo component for the validator's own tests: one effect that halves every sample,
-// a component-version record and one configuration record. Built as it is, it passes every
-// level; built with one FAULT_* macro defined, it has that one fault:
+// A small Trelvo component for the validator's own tests: one effect that scales every sample by
+// the gain of its preset (4 bytes, a whole percentage; the default 50 %: it halves), a
+// component-version record and one configuration record. Built as it is, it passes every level;
+// built with one FAULT_* macro defined, it has that one fault:
 //   FAULT_GCC_GUID        effect_guid returns the GUID by value, in GCC's convention
 //   FAULT_WRITE_PAST      process writes one sample past the block's storage
 //   FAULT_LATENCY         a 64-frame delay that reports no latency
@@ -15,11 +16,18 @@
 //   FAULT_EXIT_THREAD     process ends its caller's thread (ExitThread)
 //   FAULT_PRINTS          process prints a line to standard output (the C library's printf)
 //   FAULT_PRINTS_AT_LOAD  DllMain writes a line to the standard output handle
+//   FAULT_NAN             the gain is scaled by the block's peak over itself: a silent block is 0/0
+//   FAULT_SHARED_STATE    the gain smoother is one static, shared by every instance
+//   FAULT_LATENCY_SECONDS a 64-frame delay reported as the seconds 64 frames last at 44.1 kHz
+//   FAULT_KEPT_BUFFER     a scratch buffer taken on the first block and never given back
+//   FAULT_DEEP_STACK      process keeps a 384 KiB table on the stack
+//   FAULT_STACK_OVERFLOW  process keeps a 1.5 MiB scratch buffer on the stack
 // The interfaces are declared here slot by slot, as the host lays them out; nothing of the
 // module is used.
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -210,11 +218,16 @@ class halving_effect final : public dsp {
     process_abortable(list, track, flags, abort);
     CloseHandle(event);
   }
+  explicit halving_effect(float gain) : gain_(gain), smoothed_(gain) {}
   void drop_state() override {
     std::memset(line_, 0, sizeof line_);
     at_ = 0;
   }
+#ifdef FAULT_LATENCY_SECONDS
+  double latency_seconds() override { return 64.0 / 44100.0; }
+#else
   double latency_seconds() override { return 0.0; }
+#endif
   bool wants_track_end_notice() override { return false; }
   void process_abortable(chunk_list& list, void* const&, uint32_t flags, abort_callback&) override {
 #ifdef FAULT_HANG
@@ -252,14 +265,40 @@ class halving_effect final : public dsp {
       std::memcpy(data, scratch, n * sizeof(float));
       delete[] scratch;
 #endif
+#ifdef FAULT_KEPT_BUFFER
+      if (scratch_ == nullptr) scratch_ = new float[4096];  // and no delete in the destructor
+#endif
+#if defined(FAULT_DEEP_STACK) || defined(FAULT_STACK_OVERFLOW)
+#ifdef FAULT_DEEP_STACK
+      float scratch[96 * 1024];  // a table of gains, on the stack
+#else
+      float scratch[6 * 65536];  // room for the largest block of six channels, on the stack
+#endif
+      const uint32_t kept = n < sizeof scratch / sizeof scratch[0] ? n : sizeof scratch / sizeof scratch[0];
+      std::memcpy(scratch, data, kept * sizeof(float));
+      __asm__ __volatile__("" : : "r"(scratch) : "memory");  // the buffer is used, as a real one is
+      std::memcpy(data, scratch, kept * sizeof(float));
+#endif
+      float scale = 1.0f;
+#ifdef FAULT_NAN
+      float peak = 0.0f;
+      for (uint32_t k = 0; k < n; ++k) peak = std::fabs(data[k]) > peak ? std::fabs(data[k]) : peak;
+      scale = peak / peak;  // meant to be 1
+#endif
       if (channels != channels_) {
         drop_state();
         channels_ = channels;
       }
+#ifdef FAULT_SHARED_STATE
+      static float smoothed_;  // meant per instance
+      static bool started = false;
+      if (!started) smoothed_ = gain_, started = true;
+#endif
       for (uint32_t f = 0; f < frames; ++f) {
+        smoothed_ += (gain_ - smoothed_) * (1.0f / 64);  // the gain a step of the preset moves to
         for (uint32_t c = 0; c < channels; ++c) {
-          float x = data[f * channels + c] * 0.5f;
-#ifdef FAULT_LATENCY
+          float x = data[f * channels + c] * smoothed_ * scale;
+#if defined(FAULT_LATENCY) || defined(FAULT_LATENCY_SECONDS)
           if (c < 8) {
             const float delayed = line_[at_][c];
             line_[at_][c] = x;
@@ -283,6 +322,10 @@ class halving_effect final : public dsp {
  private:
   ~halving_effect() = default;
   long count_ = 0;
+  float gain_, smoothed_;
+#ifdef FAULT_KEPT_BUFFER
+  float* scratch_ = nullptr;
+#endif
   float line_[64][8] = {};
   uint32_t at_ = 0;
   uint32_t channels_ = 0;
@@ -299,8 +342,9 @@ class dsp_entry : public service_base {
   }
   virtual void display_name(string_base& out) { out.replace_text("Fixture halving", ~0u); }
   virtual bool make_default_preset(dsp_preset& preset) {
+    const int32_t percent = 50;
     preset.assign_owner(effect_class);
-    preset.assign_bytes(nullptr, 0);
+    preset.assign_bytes(&percent, sizeof percent);
     return true;
   }
   virtual bool create_effect(service_base** out, const dsp_preset& preset) {
@@ -312,7 +356,9 @@ class dsp_entry : public service_base {
 #endif
       return false;
     }
-    assign(out, new halving_effect);
+    int32_t percent = 50;  // for a preset of another length
+    if (preset.byte_count() == sizeof percent) std::memcpy(&percent, preset.byte_data(), sizeof percent);
+    assign(out, new halving_effect(static_cast<float>(percent) / 100.0f));
     return true;
   }
 #ifdef FAULT_GCC_GUID

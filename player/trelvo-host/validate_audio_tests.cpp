@@ -13,6 +13,7 @@
 #include "player/trelvo-host/validate_import_counter.h"
 #include "player/trelvo-host/validate_probes.h"
 #include "player/trelvo-host/validate_tests.h"
+#include "player/trelvo-host/validate_wait_counter.h"
 
 namespace validate {
 
@@ -444,9 +445,13 @@ void test_throughput(const std::wstring& component, findings& found) {
 void test_allocations(const std::wstring& component, findings& found) {
   component_under_test c(component, found);
   import_counter counter(c.module());
-  if (counter.entries().empty()) {
-    found.note("the component imports none of the heap or handle functions counted");
-    return;
+  if (counter.entries().empty()) found.note("the component imports none of the heap or handle functions counted");
+  // Waits are counted in the system's functions, so that a runtime DLL's count too.
+  wait_counter waits;
+  if (!waits.not_covered().empty()) {
+    std::string names;
+    for (const std::string& n : waits.not_covered()) names += (names.empty() ? "" : ", ") + n;
+    found.note("waits in " + names + " are not counted: their entry is not the system-call stub the counter patches");
   }
   random rng(found.seed());
   struct steady {
@@ -455,6 +460,7 @@ void test_allocations(const std::wstring& component, findings& found) {
   const steady formats[] = {{2, 44100, 4096}, {6, 48000, 512}, {1, 8000, 1}, {8, 192000, 2048}};
   for (const effect_info& e : c.effects()) {
     auto fx = fresh(e);
+    fx->waits = &waits;
     std::string quiet;
     for (const steady& s : formats) {
       const std::vector<float> samples = noise(rng, static_cast<std::size_t>(s.frames) * s.channels);
@@ -465,36 +471,51 @@ void test_allocations(const std::wstring& component, findings& found) {
         fx->run(list, 0, found, use_process);
       };
       const auto at_change = counter.counts();
+      const auto waits_at_change = waits.counts();
       for (int k = 0; k < 3; ++k) one(false);  // the effect sees the format and the block size
       const auto before = counter.counts();
+      const auto waits_before = waits.counts();
       constexpr int calls = 20;
       for (int k = 0; k < calls; ++k) one(false);
       const auto after = counter.counts();
+      const auto waits_after = waits.counts();
       char where[96];
       std::snprintf(where, sizeof where, "%u Hz, %u channels, %u-frame blocks", s.rate, s.channels, s.frames);
       const std::string steady_calls = counter.difference(before, after, calls);
+      const std::string steady_waits = waits.difference(waits_before, waits_after, calls);
       const std::string entry = fx->effect_v2 ? "process_abortable" : "process";
       if (!steady_calls.empty())
         found.strict("\"" + e.name + "\" calls the heap or makes kernel objects in " + entry + " during steady playback (" +
                      where + "), per call: " + steady_calls);
-      else
-        quiet += (quiet.empty() ? "" : "; ") + std::string(where);
+      if (!steady_waits.empty())
+        found.strict("\"" + e.name + "\" waits in " + entry + " during steady playback (" + where +
+                     "), waits that can block per call: " + steady_waits);
+      if (steady_calls.empty() && steady_waits.empty()) quiet += (quiet.empty() ? "" : "; ") + std::string(where);
       const std::string settling = counter.difference(at_change, before);
       if (!settling.empty()) found.note("\"" + e.name + "\" at a new format (" + where + "): " + settling);
+      const std::string settling_waits = waits.difference(waits_at_change, waits_before);
+      if (!settling_waits.empty()) found.note("\"" + e.name + "\" waits at a new format (" + where + "): " + settling_waits);
       // The older entry point: its own abort signal, an event per call, is the protocol's.
       if (fx->effect_v2) {
         const auto p0 = counter.counts();
+        const auto w0 = waits.counts();
         for (int k = 0; k < calls; ++k) one(true);
         const auto p1 = counter.counts();
+        const auto w1 = waits.counts();
         const std::string heap = counter.difference(p0, p1, calls, false, true);
         const std::string kernel = counter.difference(p0, p1, calls, true, false);
+        const std::string waited = waits.difference(w0, w1, calls);
         if (!heap.empty())
           found.strict("\"" + e.name + "\" calls the heap in process during steady playback (" + where + "), per call: " + heap);
+        if (!waited.empty())
+          found.strict("\"" + e.name + "\" waits in process during steady playback (" + where +
+                       "), waits that can block per call: " + waited);
         if (!kernel.empty() && &s == &formats[0])
           found.note("\"" + e.name + "\" process, per call: " + kernel + " (the abort signal process makes for each call, by the protocol)");
       }
     }
-    if (!quiet.empty()) found.note("\"" + e.name + "\": no heap or kernel-object call in steady processing (" + quiet + ")");
+    if (!quiet.empty())
+      found.note("\"" + e.name + "\": no heap call, kernel object or wait in steady processing (" + quiet + ")");
   }
 }
 
@@ -510,7 +531,7 @@ void add_audio_tests(std::vector<test_case>& tests) {
   tests.push_back({"fp-state", 4, "the floating-point control state and C locale unchanged by every call", test_fp_state});
   tests.push_back({"handles", 4, "no handle or thread left after 11 000 processing calls", test_handles});
   tests.push_back({"throughput", 4, "speed at 44.1 kHz stereo (a report)", test_throughput});
-  tests.push_back({"allocations", 4, "no heap call or kernel object in steady processing (a failure at level 5)", test_allocations});
+  tests.push_back({"allocations", 4, "no heap call, kernel object or wait in steady processing (a failure at level 5)", test_allocations});
 }
 
 }  // namespace validate

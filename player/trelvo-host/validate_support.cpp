@@ -12,6 +12,7 @@
 #include <set>
 
 #include "player/trelvo-host/guid_text.h"
+#include "player/trelvo-host/validate_wait_counter.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_string.h"
 #include "services/interface_guids.h"
@@ -302,6 +303,9 @@ effect_driver::effect_driver(service_ref<dsp> e, std::string n)
 void effect_driver::run(guarded_list& list, uint32_t flags, findings& found, bool use_process) {
   {
     const component_call call(&call_name);
+    // Opened after the time box's scope and closed before it: the time box's lock, which its thread
+    // may hold a moment, is the host's wait, not the component's.
+    const wait_counter::watching watch(waits);
     host_boundary::call_module([&] {
       if (effect_v2 && !use_process)
         effect_v2->process_abortable(list, track_ref, flags, abort);

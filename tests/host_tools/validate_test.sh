@@ -9,7 +9,7 @@
 cxx=i686-w64-mingw32-g++-posix
 source_file=$here/validate_fixtures/fixture_component.cpp
 faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP PRINTS
-        PRINTS_AT_LOAD"
+        PRINTS_AT_LOAD WAIT"
 build_fixture() {  # NAME [FAULT]
   local runtime=(-fno-exceptions -fno-rtti)
   [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
@@ -75,6 +75,7 @@ FP_CONTROL 4 fp-state x87 control word 0x37f
 BLOCK_SPLIT 4 block-split reports no latency, yet its output depends on how the input is split
 HANG 4 process-random did not answer within 3 s: processing of "Fixture halving"
 HEAP 5 allocations during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
+WAIT 5 allocations waits in process_abortable during steady playback (44100 Hz, 2 channels, 4096-frame blocks), waits that can block per call: NtWait
 CONFIG_CRASH 5 config-damaged crashed with exception C0000005 (access violation)
 PRINTS_AT_LOAD 1 load wrote 15 bytes to standard output, where a host may be streaming audio: "fixture loaded"
 PRINTS 4 process-random bytes to standard output, where a host may be streaming audio: "halving
@@ -93,9 +94,11 @@ done
 grep -q '^halving ' fault-PRINTS-errors.txt || fail "the component's printf went nowhere: $(head -c 300 fault-PRINTS-errors.txt)"
 grep -qx 'fixture loaded' fault-PRINTS_AT_LOAD-errors.txt || fail "DllMain's line went nowhere: $(cat fault-PRINTS_AT_LOAD-errors.txt)"
 
-# A heap call in steady processing is a warning at level 4, not a failure.
-validate fault-HEAP.dll --level 4 --only allocations
-[ "$status" -eq 0 ] && [ "$(result_of allocations)" = warn ] || fail "allocations at level 4: $(cat report.txt)"
+# A heap call or a wait in steady processing is a warning at level 4, not a failure.
+for fault in HEAP WAIT; do
+  validate fault-$fault.dll --level 4 --only allocations
+  [ "$status" -eq 0 ] && [ "$(result_of allocations)" = warn ] || fail "$fault: allocations at level 4: $(cat report.txt)"
+done
 
 # A crash ends only its test: the run goes on, and the crash names the test and the seed.
 validate fault-CONFIG_CRASH.dll --level 5 --only config-damaged,lifetimes --seed 42

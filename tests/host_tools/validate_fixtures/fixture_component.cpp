@@ -13,6 +13,7 @@
 //   FAULT_HEAP            a heap block allocated and freed in every block
 //   FAULT_PRINTS          process prints a line to standard output (the C library's printf)
 //   FAULT_PRINTS_AT_LOAD  DllMain writes a line to the standard output handle
+//   FAULT_WAIT            process waits for a mutex of its own in every call (which no one else holds)
 // The interfaces are declared here slot by slot, as the host lays them out; nothing of the
 // module is used.
 
@@ -176,6 +177,10 @@ class halving_effect final : public dsp {
 #ifdef FAULT_HANDLE_LEAK
     CreateEventW(nullptr, TRUE, FALSE, nullptr);
 #endif
+#ifdef FAULT_WAIT
+    WaitForSingleObject(mutex_, INFINITE);
+    ReleaseMutex(mutex_);
+#endif
 #ifdef FAULT_FP_CONTROL
     const uint16_t extended = 0x037F;
     __asm__ __volatile__("fldcw %0" : : "m"(extended));
@@ -228,7 +233,12 @@ class halving_effect final : public dsp {
   }
 
  private:
+#ifdef FAULT_WAIT
+  ~halving_effect() { CloseHandle(mutex_); }
+  HANDLE mutex_ = CreateMutexW(nullptr, FALSE, nullptr);
+#else
   ~halving_effect() = default;
+#endif
   long count_ = 0;
   float line_[64][8] = {};
   uint32_t at_ = 0;

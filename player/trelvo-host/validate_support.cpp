@@ -276,6 +276,12 @@ const std::vector<effect_info>& component_under_test::effects() {
     e.name = name.str();
     effects_.push_back(e);
     // Descriptors live as long as the component: the references go, the pointers stay valid.
+    const component_call call("release of a descriptor");
+    host_boundary::call_module([&] {
+      entry_v2 = nullptr;
+      entry = nullptr;
+      service = nullptr;
+    });
   }
   return effects_;
 }

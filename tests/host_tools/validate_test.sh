@@ -9,7 +9,7 @@
 cxx=i686-w64-mingw32-g++-posix
 source_file=$here/validate_fixtures/fixture_component.cpp
 faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP PRINTS
-        PRINTS_AT_LOAD WAIT"
+        PRINTS_AT_LOAD WAIT FP_AT_LOAD"
 build_fixture() {  # NAME [FAULT]
   local runtime=(-fno-exceptions -fno-rtti)
   [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
@@ -72,6 +72,7 @@ WRITE_PAST 4 process-random wrote outside the storage
 LATENCY 4 latency reports a latency of 0 frames; an impulse comes out 64 frames late
 HANDLE_LEAK 4 handles handles open
 FP_CONTROL 4 fp-state x87 control word 0x37f
+FP_AT_LOAD 4 fp-state (its DllMain) changed the floating-point control state (MXCSR 0xddc0 instead of 0x5d80)
 BLOCK_SPLIT 4 block-split reports no latency, yet its output depends on how the input is split
 HANG 4 process-random did not answer within 3 s: processing of "Fixture halving"
 HEAP 5 allocations during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1

@@ -13,6 +13,7 @@
 //   FAULT_HEAP            a heap block allocated and freed in every block
 //   FAULT_PRINTS          process prints a line to standard output (the C library's printf)
 //   FAULT_PRINTS_AT_LOAD  DllMain writes a line to the standard output handle
+//   FAULT_FP_AT_LOAD      DllMain sets flush-to-zero and denormals-are-zero in MXCSR and leaves them
 //   FAULT_WAIT            process waits for a mutex of its own in every call (which no one else holds)
 // The interfaces are declared here slot by slot, as the host lays them out; nothing of the
 // module is used.
@@ -360,6 +361,18 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
     static const char line[] = "fixture loaded\n";
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, sizeof line - 1, &written, nullptr);
+  }
+  return TRUE;
+}
+#endif
+
+#ifdef FAULT_FP_AT_LOAD
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    uint32_t mxcsr;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= 0x8040;
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
   }
   return TRUE;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# trelvo-host validate: this project's DLL and a fault-free fixture pass every level; each of ten
+# trelvo-host validate: this project's DLL and a fault-free fixture pass every level; each of the
 # fixtures with one fault is caught by the test meant for it, and by no test of a lower level;
 # crashes, hangs and escaped exceptions are reported with the test and the seed; the reports are
 # valid JSON and JUnit; bad requests get one line.
@@ -9,7 +9,7 @@
 cxx=i686-w64-mingw32-g++-posix
 source_file=$here/validate_fixtures/fixture_component.cpp
 faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP PRINTS
-        PRINTS_AT_LOAD WAIT FP_AT_LOAD"
+        PRINTS_AT_LOAD WAIT FP_AT_LOAD PROCESS_GUID NAME_APPENDS DEFAULT_FOLLOWS"
 build_fixture() {  # NAME [FAULT]
   local runtime=(-fno-exceptions -fno-rtti)
   [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
@@ -68,6 +68,9 @@ while read -r fault level test says; do
 done <<'TABLE'
 GCC_GUID 3 descriptors GCC's convention
 GCC_EXCEPTION 3 create-effect exit status 3 (abort
+PROCESS_GUID 3 descriptors effect 1 differs from one process to another: {
+NAME_APPENDS 3 descriptors display_name does not replace the text of the host's string: into one that held 36 bytes it gives "a text the host's string held beforeFixture halving"
+DEFAULT_FOLLOWS 3 default-presets changes after effects were made from 11 other presets: 0 bytes of
 WRITE_PAST 4 process-random wrote outside the storage
 LATENCY 4 latency reports a latency of 0 frames; an impulse comes out 64 frames late
 HANDLE_LEAK 4 handles handles open

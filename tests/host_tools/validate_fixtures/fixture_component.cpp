@@ -14,6 +14,9 @@
 //   FAULT_PRINTS          process prints a line to standard output (the C library's printf)
 //   FAULT_PRINTS_AT_LOAD  DllMain writes a line to the standard output handle
 //   FAULT_FP_AT_LOAD      DllMain sets flush-to-zero and denormals-are-zero in MXCSR and leaves them
+//   FAULT_PROCESS_GUID    the effect's GUID is derived from the process id
+//   FAULT_NAME_APPENDS    display_name appends the name to what the host's string holds
+//   FAULT_DEFAULT_FOLLOWS the default preset is the last preset an effect was made from
 //   FAULT_WAIT            process waits for a mutex of its own in every call (which no one else holds)
 // The interfaces are declared here slot by slot, as the host lays them out; nothing of the
 // module is used.
@@ -126,7 +129,16 @@ const GUID componentversion_guid = {0x10BB3EBD, 0xDDF7, 0x4975, {0xA3, 0xCC, 0x2
 const GUID dsp_guid = {0x2A42AFEA, 0x940B, 0x455B, {0xAE, 0xFF, 0xCF, 0xDA, 0xCA, 0xF5, 0x2A, 0xFF}};
 const GUID dsp_v2_guid = {0x9FB1DA49, 0xAF6F, 0x4FD2, {0x9C, 0x73, 0x48, 0xA8, 0xA1, 0x09, 0x00, 0x3B}};
 // {5E1D0F1C-7A8B-4C2D-9E3F-A1B2C3D4E5F6}
+#ifdef FAULT_PROCESS_GUID
+GUID class_of_this_process() {
+  GUID g = {0x5E1D0F1C, 0x7A8B, 0x4C2D, {0x9E, 0x3F, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
+  g.Data1 ^= GetCurrentProcessId();
+  return g;
+}
+const GUID effect_class = class_of_this_process();
+#else
 const GUID effect_class = {0x5E1D0F1C, 0x7A8B, 0x4C2D, {0x9E, 0x3F, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
+#endif
 // The key of its one configuration record.
 const GUID config_key = {0x0C0FF1C5, 0x1234, 0x4321, {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
 
@@ -255,10 +267,18 @@ class dsp_entry : public service_base {
     assign(out, this);
     return true;
   }
+#ifdef FAULT_NAME_APPENDS
+  virtual void display_name(string_base& out) { out.append_text("Fixture halving", ~0u); }
+#else
   virtual void display_name(string_base& out) { out.replace_text("Fixture halving", ~0u); }
+#endif
   virtual bool make_default_preset(dsp_preset& preset) {
     preset.assign_owner(effect_class);
+#ifdef FAULT_DEFAULT_FOLLOWS
+    preset.assign_bytes(last_bytes_, last_size_);
+#else
     preset.assign_bytes(nullptr, 0);
+#endif
     return true;
   }
   virtual bool create_effect(service_base** out, const dsp_preset& preset) {
@@ -271,6 +291,10 @@ class dsp_entry : public service_base {
       return false;
     }
     assign(out, new halving_effect);
+#ifdef FAULT_DEFAULT_FOLLOWS
+    last_size_ = preset.byte_count() < sizeof last_bytes_ ? preset.byte_count() : sizeof last_bytes_;
+    if (last_size_ != 0) std::memcpy(last_bytes_, preset.byte_data(), last_size_);
+#endif
     return true;
   }
 #ifdef FAULT_GCC_GUID
@@ -283,6 +307,12 @@ class dsp_entry : public service_base {
 #endif
   virtual bool has_settings_dialog() { return false; }
   virtual bool edit_preset(dsp_preset&, HWND) { return false; }
+#ifdef FAULT_DEFAULT_FOLLOWS
+
+ private:
+  uint8_t last_bytes_[64] = {};
+  uint32_t last_size_ = 0;
+#endif
 };
 
 class componentversion : public service_base {

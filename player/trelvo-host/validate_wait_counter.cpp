@@ -1,5 +1,7 @@
 #include "player/trelvo-host/validate_wait_counter.h"
 
+#include "player/trelvo-host/validate_import_counter.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -132,12 +134,7 @@ std::string wait_counter::difference(const std::vector<long>& before, const std:
   for (std::size_t i = 0; i < covered_.size() && i < before.size() && i < after.size(); ++i) {
     const long calls = after[i] - before[i];
     if (calls == 0) continue;
-    char count[48];
-    if (per > 1 && calls % per != 0)
-      std::snprintf(count, sizeof count, "%.2f", static_cast<double>(calls) / static_cast<double>(per));
-    else
-      std::snprintf(count, sizeof count, "%ld", per > 1 ? calls / per : calls);
-    text += (text.empty() ? "" : ", ") + covered_[i] + " " + count;
+    text += (text.empty() ? "" : ", ") + covered_[i] + " " + calls_per(calls, per);
   }
   return text;
 }

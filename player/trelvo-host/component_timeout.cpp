@@ -1,6 +1,7 @@
 #include "player/trelvo-host/component_timeout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct watch {
   bool started = false;
   unsigned long long timeout_ms = static_cast<unsigned long long>(default_component_timeout_seconds * 1000);
 };
+
+std::atomic<component_call_observer> observer{nullptr};
 
 watch& the_watch() {
   static watch w;
@@ -89,6 +92,14 @@ const std::string* current_component_call() {
   return call != nullptr ? &call->what() : nullptr;
 }
 
+double component_timeout() {
+  watch& w = the_watch();
+  std::lock_guard<slim_mutex> lock(w.mutex);
+  return static_cast<double>(w.timeout_ms) / 1000.0;
+}
+
+void set_component_call_observer(component_call_observer o) { observer = o; }
+
 void component_call::open() {
   {
     watch& w = the_watch();
@@ -105,6 +116,7 @@ void component_call::open() {
 
 component_call::~component_call() {
   TlsSetValue(call_slot(), const_cast<component_call*>(outer_));
+  if (const component_call_observer o = observer.load(std::memory_order_relaxed)) o(*what_);
   if (deadline_ms_ == 0) return;
   watch& w = the_watch();
   std::lock_guard<slim_mutex> lock(w.mutex);

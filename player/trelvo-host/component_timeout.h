@@ -14,6 +14,12 @@ inline constexpr double default_component_timeout_seconds = 30.0;
 
 // Seconds a call may take; 0: no limit. Before the first call.
 void set_component_timeout(double seconds);
+double component_timeout();
+
+// Called on the calling thread as each call's scope closes, with the call's name; none unless set
+// (the validator's fp-state test sets one, to look at the host's state after every call).
+using component_call_observer = void (*)(const std::string& what);
+void set_component_call_observer(component_call_observer observer);
 
 // Each thread's innermost open call is known to the crash report and to the end of a thread
 // (component_faults.h) whatever the time box, --timeout 0 included.

@@ -46,6 +46,8 @@ int run_command(const std::vector<std::string>& args) {
     return args.empty() ? 2 : 0;
   }
   if (args[0] == "__validate-test") return run_validate_child(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (args[0] == "__validate-identity")
+    return run_validate_identity(std::vector<std::string>(args.begin() + 1, args.end()));
   const command_spec* command = find_command(args[0]);
   if (command == nullptr) throw host_error("unknown command '" + args[0] + "' (try trelvo-host --help)");
   return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
@@ -66,8 +68,9 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(to_utf8(argv[i]));
-  // The validator's test processes report on a handle of their own (run_validate_child).
-  if (args.empty() || args[0] != "__validate-test") keep_standard_output_private();
+  // The validator's test processes report on a handle of their own (run_validate_child,
+  // run_validate_identity).
+  if (args.empty() || (args[0] != "__validate-test" && args[0] != "__validate-identity")) keep_standard_output_private();
   int status;
   try {
     status = run_command(args);

@@ -1,5 +1,6 @@
 #include "player/trelvo-host/validate_import_counter.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace validate {
@@ -43,6 +44,15 @@ const watched* find_watched(const char* name) {
 constexpr std::size_t thunk_size = 16;
 
 }  // namespace
+
+std::string calls_per(long calls, long per) {
+  char count[48];
+  if (per > 1 && calls % per != 0)
+    std::snprintf(count, sizeof count, "%.2f", static_cast<double>(calls) / static_cast<double>(per));
+  else
+    std::snprintf(count, sizeof count, "%ld", per > 1 ? calls / per : calls);
+  return count;
+}
 
 import_counter::import_counter(HMODULE component) {
   if (component == nullptr) return;
@@ -129,12 +139,7 @@ std::string import_counter::difference(const std::vector<long>& before, const st
     if (entries_[i].kernel_object ? !kernel_objects : !heap) continue;
     const long calls = after[i] - before[i];
     if (calls == 0) continue;
-    char count[48];
-    if (per > 1 && calls % per != 0)
-      std::snprintf(count, sizeof count, "%.2f", static_cast<double>(calls) / static_cast<double>(per));
-    else
-      std::snprintf(count, sizeof count, "%ld", per > 1 ? calls / per : calls);
-    text += (text.empty() ? "" : ", ") + entries_[i].name + " " + count;
+    text += (text.empty() ? "" : ", ") + entries_[i].name + " " + calls_per(calls, per);
   }
   return text;
 }

@@ -13,6 +13,9 @@
 
 namespace validate {
 
+// `calls` divided by `per` as a report gives it: "2", or "0.35" when it does not divide.
+std::string calls_per(long calls, long per);
+
 class import_counter {
  public:
   explicit import_counter(HMODULE component);

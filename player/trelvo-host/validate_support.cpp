@@ -12,6 +12,7 @@
 #include <set>
 
 #include "player/trelvo-host/guid_text.h"
+#include "player/trelvo-host/validate_wait_counter.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_string.h"
 #include "services/interface_guids.h"
@@ -275,6 +276,12 @@ const std::vector<effect_info>& component_under_test::effects() {
     e.name = name.str();
     effects_.push_back(e);
     // Descriptors live as long as the component: the references go, the pointers stay valid.
+    const component_call call("release of a descriptor");
+    host_boundary::call_module([&] {
+      entry_v2 = nullptr;
+      entry = nullptr;
+      service = nullptr;
+    });
   }
   return effects_;
 }
@@ -339,6 +346,9 @@ void effect_driver::run(guarded_list& list, uint32_t flags, findings& found, boo
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     const component_call call(&call_name);
+    // Opened after the time box's scope and closed before it: the time box's lock, which its thread
+    // may hold a moment, is the host's wait, not the component's.
+    const wait_counter::watching watch(waits);
     QueryPerformanceCounter(&start);
     host_boundary::call_module([&] {
       if (effect_v2 && !use_process)

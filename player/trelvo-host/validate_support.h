@@ -30,6 +30,8 @@ class service_factory_base;
 
 namespace validate {
 
+class wait_counter;
+
 // ------------------------------------------------------------------ findings
 
 enum class severity { note, warning, failure };
@@ -224,6 +226,7 @@ struct effect_driver {
   service_ref<dsp_v2> effect_v2;
   std::string name;
   std::string call_name;
+  wait_counter* waits = nullptr;  // when set, counts the waits of the processing calls themselves
   validate_track track;
   service_ref<track_handle> track_ref;
   quiet_abort abort;

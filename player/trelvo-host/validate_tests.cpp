@@ -16,6 +16,7 @@
 #include "module/module_client.h"
 #include "player/trelvo-host/component_file.h"
 #include "player/host_kit/host_string.h"
+#include "player/trelvo-host/validate_identity.h"
 #include "player/trelvo-host/validate_probes.h"
 #include "services/interface_guids.h"
 #include "services/service_factory.h"
@@ -73,6 +74,26 @@ const char* class_name_of(const GUID& g) {
   if (g == interface_guids::componentversion) return "componentversion";
   if (g == interface_guids::dsp_entry_v2) return "dsp_entry_v2";
   return nullptr;
+}
+
+// Host strings that hold a text already, a short one and a long one: a slot that writes a text
+// replaces what is there.
+std::vector<std::string> texts_held_before() {
+  return {"a text the host's string held before", std::string(5000, '#') + " and more"};
+}
+
+// "" when `slot` replaces the text of strings that held one with `expected`, else what it gave.
+template <class Slot>
+std::string replaced_or_not(const std::string& name, const std::string& expected, Slot slot) {
+  for (const std::string& before : texts_held_before()) {
+    host_string text(before);
+    call(name + " into a string that holds a text", [&] { slot(text); });
+    if (text.str() != expected)
+      return name + " does not replace the text of the host's string: into one that held " +
+             std::to_string(before.size()) + " bytes it gives \"" + printable(text.str()) + "\" (" +
+             std::to_string(text.str().size()) + " bytes), not \"" + printable(expected) + "\"";
+  }
+  return "";
 }
 
 // The one client of a component loaded by hand, as a player loads it.
@@ -318,9 +339,20 @@ void test_component_version(const std::wstring& component, findings& found) {
     if (texts[2].str().empty()) found.fail("the version is empty");
     if (texts[0].str() != c.component().file_name())
       found.warn("the file name is \"" + printable(texts[0].str()) + "\", not \"" + c.component().file_name() + "\"");
+    const std::string replaced[] = {
+        replaced_or_not("report_file_name", texts[0].str(), [&](host_string& s) { version->report_file_name(s); }),
+        replaced_or_not("report_name", texts[1].str(), [&](host_string& s) { version->report_name(s); }),
+        replaced_or_not("report_version", texts[2].str(), [&](host_string& s) { version->report_version(s); }),
+        replaced_or_not("report_about_text", texts[3].str(), [&](host_string& s) { version->report_about_text(s); })};
+    for (const std::string& problem : replaced)
+      if (!problem.empty()) found.fail(problem);
     found.note("\"" + printable(texts[1].str()) + "\" " + printable(texts[2].str()));
   }
   if (versions == 0) found.warn("no componentversion record: a player shows no name or version");
+  const std::string other =
+      identity_difference(identity_of(c, identity_part::versions),
+                          identity_in_another_process(component, identity_part::versions), "the component version");
+  if (!other.empty()) found.fail(other);
 }
 
 // ------------------------------------------------------------------ level 3
@@ -348,14 +380,23 @@ void test_descriptors(const std::wstring& component, findings& found) {
     host_string again;
     call("display_name", [&] { e.entry->display_name(again); });
     if (again.str() != e.name) found.fail(what + ": display_name changes from one call to the next");
+    const std::string replaced =
+        replaced_or_not("display_name", e.name, [&](host_string& s) { e.entry->display_name(s); });
+    if (!replaced.empty()) found.fail(what + ": " + replaced);
     const bool dialog = call("has_settings_dialog", [&] { return e.entry->has_settings_dialog(); });
     found.note(what + " " + guid_text(e.guid) + (e.entry_v2 != nullptr ? ", dsp_entry_v2" : "") +
                (dialog ? ", a settings dialog" : ""));
   }
+  const std::string other =
+      identity_difference(identity_of(c, identity_part::effects),
+                          identity_in_another_process(component, identity_part::effects), "effect");
+  if (!other.empty()) found.fail(other);
 }
 
 void test_default_presets(const std::wstring& component, findings& found) {
   component_under_test c(component, found);
+  random rng(found.seed());
+  const std::vector<std::string> here = identity_of(c, identity_part::presets);  // before any effect is made
   for (const effect_info& e : c.effects()) {
     checked_preset preset;
     if (!call("make_default_preset", [&] { return e.entry->make_default_preset(preset); })) {
@@ -364,7 +405,32 @@ void test_default_presets(const std::wstring& component, findings& found) {
     }
     if (preset.owner() != e.guid)
       found.fail("the default preset of \"" + e.name + "\" belongs to " + guid_text(preset.owner()) + ", not to the effect");
+    // Effects made from other presets, taken or refused, leave the default as it was.
+    std::vector<std::vector<uint8_t>> others = {{}, preset.bytes(), preset.bytes()};
+    for (uint8_t& b : others[1]) b = static_cast<uint8_t>(b + 1);
+    others[2].push_back(0x5A);
+    for (int k = 0; k < 8; ++k) {
+      std::vector<uint8_t> bytes(rng.between(0, 16));
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng.next());
+      others.push_back(bytes);
+    }
+    int taken = 0;
+    for (const std::vector<uint8_t>& bytes : others) {
+      checked_preset other(e.guid, bytes);
+      if (create_effect(e, other)) ++taken;
+    }
+    checked_preset again;
+    if (!call("make_default_preset", [&] { return e.entry->make_default_preset(again); })) {
+      found.fail("\"" + e.name + "\" gives no default preset after effects were made from other presets");
+    } else if (again.owner() != preset.owner() || again.bytes() != preset.bytes()) {
+      found.fail("the default preset of \"" + e.name + "\" changes after effects were made from " + std::to_string(taken) +
+                 " other presets: " + std::to_string(preset.bytes().size()) + " bytes of " + guid_text(preset.owner()) +
+                 " first, " + std::to_string(again.bytes().size()) + " bytes of " + guid_text(again.owner()) + " then");
+    }
   }
+  const std::string other =
+      identity_difference(here, identity_in_another_process(component, identity_part::presets), "default preset");
+  if (!other.empty()) found.fail(other);
   if (checked_preset::misdirected_calls() != 0)
     found.fail("the component called owner_guid of a preset in another convention than MSVC's");
 }
@@ -669,9 +735,9 @@ void add_loading_tests(std::vector<test_case>& tests) {
   tests.push_back({"startup", 1, "set_module_location, load_config, services ready, as the player starts it", test_startup});
   tests.push_back({"services", 2, "query answers its own classes only and leaves a refused reference alone", test_services});
   tests.push_back({"references", 2, "add_ref and release balance; the last release destroys", test_references});
-  tests.push_back({"component-version", 2, "name, version, file name and about text: UTF-8, not empty", test_component_version});
-  tests.push_back({"descriptors", 3, "effect GUIDs in MSVC's convention, unique, stable; names UTF-8", test_descriptors});
-  tests.push_back({"default-presets", 3, "default presets owned by their effect", test_default_presets});
+  tests.push_back({"component-version", 2, "name, version, file name and about text: UTF-8, not empty, replaced, per process the same", test_component_version});
+  tests.push_back({"descriptors", 3, "effect GUIDs in MSVC's convention, unique, stable across processes; names UTF-8, replaced", test_descriptors});
+  tests.push_back({"default-presets", 3, "default presets owned by their effect, the same after other presets, across processes", test_default_presets});
   tests.push_back({"create-effect", 3, "the default preset taken, other owners refused, random bytes survived", test_create_effect});
 }
 

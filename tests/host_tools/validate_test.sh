@@ -10,7 +10,7 @@ cxx=i686-w64-mingw32-g++-posix
 source_file=$here/validate_fixtures/fixture_component.cpp
 faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP PRINTS
         PRINTS_AT_LOAD NAN SHARED_STATE LATENCY_SECONDS KEPT_BUFFER DEEP_STACK STACK_OVERFLOW FOREIGN_EXCEPTION
-        EXIT_THREAD"
+        EXIT_THREAD WAIT FP_AT_LOAD PROCESS_GUID NAME_APPENDS DEFAULT_FOLLOWS"
 build_fixture() {  # NAME [FAULT]
   local runtime=(-fno-exceptions -fno-rtti)
   [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
@@ -69,13 +69,18 @@ while read -r fault level test says; do
 done <<'TABLE'
 GCC_GUID 3 descriptors GCC's convention
 GCC_EXCEPTION 3 create-effect exit status 3 (abort
+PROCESS_GUID 3 descriptors effect 1 differs from one process to another: {
+NAME_APPENDS 3 descriptors display_name does not replace the text of the host's string: into one that held 36 bytes it gives "a text the host's string held beforeFixture halving"
+DEFAULT_FOLLOWS 3 default-presets changes after effects were made from 11 other presets: 4 bytes of
 WRITE_PAST 4 process-random wrote outside the storage
 LATENCY 4 latency reports a latency of 0 frames; an impulse comes out 64 frames late
 HANDLE_LEAK 4 handles handles open
 FP_CONTROL 4 fp-state x87 control word 0x37f
+FP_AT_LOAD 4 fp-state (its DllMain) changed the floating-point control state (MXCSR 0xddc0 instead of 0x5d80)
 BLOCK_SPLIT 4 block-split reports no latency, yet its output depends on how the input is split
 HANG 4 process-random did not answer within 3 s: processing of "Fixture halving"
 HEAP 5 allocations during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
+WAIT 5 allocations waits in process_abortable during steady playback (44100 Hz, 2 channels, 4096-frame blocks), waits that can block per call: NtWait
 CONFIG_CRASH 5 config-damaged crashed with exception C0000005 (access violation) at address [0-9a-fA-F]* in fault-CONFIG_CRASH.dll, inside load_config
 PRINTS_AT_LOAD 1 load wrote 15 bytes to standard output, where a host may be streaming audio: "fixture loaded"
 EXIT_THREAD 4 process-random the component ended the thread of its call inside processing of "Fixture halving"
@@ -122,9 +127,12 @@ grep -qx 'trelvo-host: warning: 88200 non-finite samples (NaN or infinity) made 
 run_ok process good.dll nan.wav still-nan.wav -e "Fixture halving"
 [ ! -s errors.txt ] || fail "NaN in and NaN out blamed an effect: $(cat errors.txt)"
 
-# A heap call in steady processing, and a stack over the budget, are warnings at level 4, not failures.
-validate fault-HEAP.dll --level 4 --only allocations
-[ "$status" -eq 0 ] && [ "$(result_of allocations)" = warn ] || fail "allocations at level 4: $(cat report.txt)"
+# A heap call or a wait in steady processing, and a stack over the budget, are warnings at level 4,
+# not failures.
+for fault in HEAP WAIT; do
+  validate fault-$fault.dll --level 4 --only allocations
+  [ "$status" -eq 0 ] && [ "$(result_of allocations)" = warn ] || fail "$fault: allocations at level 4: $(cat report.txt)"
+done
 validate fault-DEEP_STACK.dll --level 4 --only stack
 [ "$status" -eq 0 ] && [ "$(result_of stack)" = warn ] || fail "stack at level 4: $(cat report.txt)"
 

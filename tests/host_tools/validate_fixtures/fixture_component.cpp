@@ -22,6 +22,11 @@
 //   FAULT_KEPT_BUFFER     a scratch buffer taken on the first block and never given back
 //   FAULT_DEEP_STACK      process keeps a 384 KiB table on the stack
 //   FAULT_STACK_OVERFLOW  process keeps a 1.5 MiB scratch buffer on the stack
+//   FAULT_FP_AT_LOAD      DllMain sets flush-to-zero and denormals-are-zero in MXCSR and leaves them
+//   FAULT_PROCESS_GUID    the effect's GUID is derived from the process id
+//   FAULT_NAME_APPENDS    display_name appends the name to what the host's string holds
+//   FAULT_DEFAULT_FOLLOWS the default preset is the last preset an effect was made from
+//   FAULT_WAIT            process waits for a mutex of its own in every call (which no one else holds)
 // The interfaces are declared here slot by slot, as the host lays them out; nothing of the
 // module is used.
 
@@ -179,7 +184,16 @@ const GUID componentversion_guid = {0x10BB3EBD, 0xDDF7, 0x4975, {0xA3, 0xCC, 0x2
 const GUID dsp_guid = {0x2A42AFEA, 0x940B, 0x455B, {0xAE, 0xFF, 0xCF, 0xDA, 0xCA, 0xF5, 0x2A, 0xFF}};
 const GUID dsp_v2_guid = {0x9FB1DA49, 0xAF6F, 0x4FD2, {0x9C, 0x73, 0x48, 0xA8, 0xA1, 0x09, 0x00, 0x3B}};
 // {5E1D0F1C-7A8B-4C2D-9E3F-A1B2C3D4E5F6}
+#ifdef FAULT_PROCESS_GUID
+GUID class_of_this_process() {
+  GUID g = {0x5E1D0F1C, 0x7A8B, 0x4C2D, {0x9E, 0x3F, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
+  g.Data1 ^= GetCurrentProcessId();
+  return g;
+}
+const GUID effect_class = class_of_this_process();
+#else
 const GUID effect_class = {0x5E1D0F1C, 0x7A8B, 0x4C2D, {0x9E, 0x3F, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
+#endif
 // The key of its one configuration record.
 const GUID config_key = {0x0C0FF1C5, 0x1234, 0x4321, {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
 
@@ -241,6 +255,10 @@ class halving_effect final : public dsp {
 #endif
 #ifdef FAULT_HANDLE_LEAK
     CreateEventW(nullptr, TRUE, FALSE, nullptr);
+#endif
+#ifdef FAULT_WAIT
+    WaitForSingleObject(mutex_, INFINITE);
+    ReleaseMutex(mutex_);
 #endif
 #ifdef FAULT_FP_CONTROL
     const uint16_t extended = 0x037F;
@@ -320,7 +338,12 @@ class halving_effect final : public dsp {
   }
 
  private:
+#ifdef FAULT_WAIT
+  ~halving_effect() { CloseHandle(mutex_); }
+  HANDLE mutex_ = CreateMutexW(nullptr, FALSE, nullptr);
+#else
   ~halving_effect() = default;
+#endif
   long count_ = 0;
   float gain_, smoothed_;
 #ifdef FAULT_KEPT_BUFFER
@@ -340,10 +363,20 @@ class dsp_entry : public service_base {
     assign(out, this);
     return true;
   }
+#ifdef FAULT_NAME_APPENDS
+  virtual void display_name(string_base& out) { out.append_text("Fixture halving", ~0u); }
+#else
   virtual void display_name(string_base& out) { out.replace_text("Fixture halving", ~0u); }
+#endif
   virtual bool make_default_preset(dsp_preset& preset) {
     const int32_t percent = 50;
     preset.assign_owner(effect_class);
+#ifdef FAULT_DEFAULT_FOLLOWS
+    if (last_size_ != 0) {
+      preset.assign_bytes(last_bytes_, last_size_);
+      return true;
+    }
+#endif
     preset.assign_bytes(&percent, sizeof percent);
     return true;
   }
@@ -359,6 +392,10 @@ class dsp_entry : public service_base {
     int32_t percent = 50;  // for a preset of another length
     if (preset.byte_count() == sizeof percent) std::memcpy(&percent, preset.byte_data(), sizeof percent);
     assign(out, new halving_effect(static_cast<float>(percent) / 100.0f));
+#ifdef FAULT_DEFAULT_FOLLOWS
+    last_size_ = preset.byte_count() < sizeof last_bytes_ ? preset.byte_count() : sizeof last_bytes_;
+    if (last_size_ != 0) std::memcpy(last_bytes_, preset.byte_data(), last_size_);
+#endif
     return true;
   }
 #ifdef FAULT_GCC_GUID
@@ -371,6 +408,12 @@ class dsp_entry : public service_base {
 #endif
   virtual bool has_settings_dialog() { return false; }
   virtual bool edit_preset(dsp_preset&, HWND) { return false; }
+#ifdef FAULT_DEFAULT_FOLLOWS
+
+ private:
+  uint8_t last_bytes_[64] = {};
+  uint32_t last_size_ = 0;
+#endif
 };
 
 class componentversion : public service_base {
@@ -449,6 +492,18 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
     static const char line[] = "fixture loaded\n";
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, sizeof line - 1, &written, nullptr);
+  }
+  return TRUE;
+}
+#endif
+
+#ifdef FAULT_FP_AT_LOAD
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    uint32_t mxcsr;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr |= 0x8040;
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(mxcsr));
   }
   return TRUE;
 }

@@ -13,6 +13,8 @@
 //   FAULT_HEAP            a heap block allocated and freed in every block
 //   FAULT_PRINTS          process prints a line to standard output (the C library's printf)
 //   FAULT_PRINTS_AT_LOAD  DllMain writes a line to the standard output handle
+//   FAULT_OWN_DLL         imports fixture-helper.dll, a DLL of its own that no player has
+//   FAULT_RUNTIME_DLL     imports GCC's C++ runtime DLL (built without -static-libstdc++)
 // The interfaces are declared here slot by slot, as the host lays them out; nothing of the
 // module is used.
 
@@ -342,7 +344,22 @@ client the_client;
 
 }  // namespace
 
-extern "C" __declspec(dllexport) void* trelvo_get_interface(void*, HINSTANCE) { return &the_client; }
+#ifdef FAULT_OWN_DLL
+extern "C" __declspec(dllimport) int fixture_helper();
+#endif
+#ifdef FAULT_RUNTIME_DLL
+#include <exception>
+#endif
+
+extern "C" __declspec(dllexport) void* trelvo_get_interface(void*, HINSTANCE) {
+#ifdef FAULT_OWN_DLL
+  if (fixture_helper() != 1) return nullptr;
+#endif
+#ifdef FAULT_RUNTIME_DLL
+  if (std::get_terminate() == nullptr) return nullptr;  // a function of libstdc++-6.dll
+#endif
+  return &the_client;
+}
 
 #ifdef FAULT_PRINTS_AT_LOAD
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {

@@ -124,7 +124,8 @@ void test_load(const std::wstring& component, findings& found) {
     throw test_stop{"cannot copy the component into a folder of its own: " + system_message(GetLastError())};
   {
     raw_load load(copy, found);
-    found.note("loads alone in a folder, its imports from the system and shared.dll; trelvo_get_interface gives a client");
+    found.note("loads alone in a folder, its imports from the system and shared.dll; "
+               "trelvo_get_interface gives a client");
   }
 }
 
@@ -689,7 +690,8 @@ void test_lifetimes(const std::wstring& component, findings& found) {
 }  // namespace
 
 void add_loading_tests(std::vector<test_case>& tests) {
-  tests.push_back({"load", 1, "loads alone, imports only from the system and shared.dll; the export gives a client", test_load});
+  tests.push_back(
+      {"load", 1, "loads alone, imports only from the system and shared.dll; the export gives a client", test_load});
   tests.push_back({"client", 1, "the client's operations", test_client});
   tests.push_back({"factory-list", 1, "the factory list: readable records, no circle, a service each", test_factory_list});
   tests.push_back({"startup", 1, "set_module_location, load_config, services ready, as the player starts it", test_startup});

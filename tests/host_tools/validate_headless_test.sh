@@ -20,7 +20,8 @@ validate "$dll" --level 5 --seed 3 --json results.json
 [ "$status" -eq 0 ] || fail "the project's DLL fails without a display: $(cat report.txt errors.txt)"
 [ "$(result_of dialogs)" = skip ] || fail "dialogs not skipped: $(cat report.txt)"
 grep -q '^23 passed, 0 with warnings, 0 failed, 1 skipped in ' report.txt || fail "summary: $(tail -n 2 report.txt)"
-for says in "DISPLAY is not set" "wine reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null /f" "wineserver -k"; do
+null_driver="wine reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null /f"
+for says in "DISPLAY is not set" "$null_driver" "wineserver -k"; do
   grep -qF -- "$says" report.txt || fail "the reason does not name '$says': $(cat report.txt)"
 done
 python3 - results.json <<'PY' || fail "JSON of the skip"

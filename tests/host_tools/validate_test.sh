@@ -147,7 +147,8 @@ sed -n '/tests (level, name, what):/,/exit status:/p' report.txt | sed '1d;$d;s/
 while read -r expected args; do
   validate good.dll --seed 1 $args
   ran=$(awk '$2 ~ /^[0-9]$/ { printf "%s%s", sep, $1; sep = "," }' report.txt)
-  [ "$status" -eq 0 ] && [ "$ran" = "$expected" ] || fail "validate $args ran '$ran', not '$expected': $(cat report.txt)"
+  [ "$status" -eq 0 ] && [ "$ran" = "$expected" ] ||
+    fail "validate $args ran '$ran', not '$expected': $(cat report.txt)"
 done <<'TABLE'
 client,component-version,create-effect --only c* --skip config-*
 load,client --level 1 --skip f*,startup

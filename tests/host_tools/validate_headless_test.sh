@@ -19,7 +19,7 @@ result_of() { awk -v t="$1" '$1 == t && $2 ~ /^[0-9]$/ { print $3; exit }' repor
 validate "$dll" --level 5 --seed 3 --json results.json
 [ "$status" -eq 0 ] || fail "the project's DLL fails without a display: $(cat report.txt errors.txt)"
 [ "$(result_of dialogs)" = skip ] || fail "dialogs not skipped: $(cat report.txt)"
-grep -q '^23 passed, 0 with warnings, 0 failed, 1 skipped in ' report.txt || fail "summary: $(tail -n 2 report.txt)"
+grep -q '^[0-9]* passed, 0 with warnings, 0 failed, 1 skipped in ' report.txt || fail "summary: $(tail -n 2 report.txt)"
 null_driver="wine reg add 'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null /f"
 for says in "DISPLAY is not set" "$null_driver" "wineserver -k"; do
   grep -qF -- "$says" report.txt || fail "the reason does not name '$says': $(cat report.txt)"

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -35,6 +36,33 @@ extern thread_flag in_component;
 
 // Throws, as this host's own exception, what came out of a component.
 [[noreturn]] void throw_from_component(zelkin_captured& captured);
+
+#endif
+
+// An exception of a class this host does not know, as it came out of a component: the class's
+// decorated name and, for a class derived from std::exception, its what(), both copied as it
+// arrives. Nothing of it points into the component, which may well be unloaded by the time the
+// exception is handled (the object itself is destroyed at once, by its own destructor).
+class component_exception : public std::exception {
+ public:
+  // `text` only when the class derives from std::exception.
+  component_exception(std::string decorated_class, const char* text);
+  // what() of a std::exception, else "an exception of class NAME (DECORATED)".
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& decorated_class() const { return decorated_class_; }
+  bool is_std_exception() const { return is_std_exception_; }
+
+ private:
+  std::string decorated_class_;
+  std::string message_;
+  bool is_std_exception_;
+};
+
+// "trelvo_io::exception_io" for ".?AVexception_io@trelvo_io@@"; the decorated name itself for
+// what it does not read (templates, simple types).
+std::string undecorated_class_name(const std::string& decorated);
+
+#if defined(_WIN32)
 
 // The exception a guarded operation is about to hand to the component, kept in plain data: the
 // operation's frame is left without its destructors running once the MSVC exception is thrown.

@@ -58,6 +58,9 @@ void zelkin_msvc_release(zelkin_captured* captured);
 int zelkin_msvc_is_a(const zelkin_captured* captured, const char* decorated_name);
 // what() of a captured std::exception; null for any other class.
 const char* zelkin_msvc_what(const zelkin_captured* captured);
+// The decorated name of the captured object's own class (".?AUerror@@", ".H" for an int); null
+// when nothing was caught.
+const char* zelkin_msvc_class_name(const zelkin_captured* captured);
 // The box of a host exception thrown by zelkin_msvc_throw_host_box with these operations; null
 // for any other exception.
 void* zelkin_msvc_host_box(const zelkin_captured* captured, const zelkin_box_operations* operations);

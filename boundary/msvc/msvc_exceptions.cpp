@@ -302,6 +302,11 @@ extern "C" const char* zelkin_msvc_what(const zelkin_captured* captured) {
   return e != nullptr ? e->what() : nullptr;
 }
 
+extern "C" const char* zelkin_msvc_class_name(const zelkin_captured* captured) {
+  if (captured->object == nullptr || captured->throw_info == nullptr) return nullptr;
+  return static_cast<const throw_info*>(captured->throw_info)->types->types[0]->type->name;
+}
+
 extern "C" void* zelkin_msvc_host_box(const zelkin_captured* captured, const zelkin_box_operations* operations) {
   const auto* e = as<zelkin_foreign_host_exception>(captured, ".?AVzelkin_foreign_host_exception@@");
   return e != nullptr && e->operations() == operations ? e->box() : nullptr;

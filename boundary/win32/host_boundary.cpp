@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "foundation/exception_overflow.h"
 #include "foundation/io_exceptions.h"
@@ -74,7 +76,11 @@ void throw_from_component(zelkin_captured& captured) {
     zelkin_msvc_release(&captured);
     throw e;
   }
-  throw foreign_exception(captured);  // exception_win32 and classes the host does not know
+  // exception_win32 and the classes the host does not know
+  const char* name = zelkin_msvc_class_name(&captured);
+  component_exception unknown(name != nullptr ? name : "", text);
+  zelkin_msvc_release(&captured);
+  throw unknown;
 }
 
 void pending_exception::take_current() {
@@ -93,6 +99,31 @@ void pending_exception::take_current() {
 void pending_exception::throw_to_component() {
   if (box == nullptr) zelkin_msvc_throw(zelkin_kind_bad_alloc, "std::bad_alloc", 0);
   zelkin_msvc_throw_host_box(box, &box_operations, text);
+}
+
+component_exception::component_exception(std::string decorated_class, const char* text)
+    : decorated_class_(std::move(decorated_class)), is_std_exception_(text != nullptr) {
+  message_ = text != nullptr ? text
+                             : "an exception of class " + undecorated_class_name(decorated_class_) + " (" +
+                                   decorated_class_ + ")";
+}
+
+std::string undecorated_class_name(const std::string& decorated) {
+  // ".?AV" (class) or ".?AU" (struct), then the name and its scopes innermost first, each ended
+  // by '@', and one more '@' at the end.
+  if (decorated.size() < 6 || decorated.compare(0, 3, ".?A") != 0 || (decorated[3] != 'V' && decorated[3] != 'U') ||
+      decorated.compare(decorated.size() - 2, 2, "@@") != 0 || decorated.find('?', 3) != std::string::npos)
+    return decorated;
+  std::string name;
+  std::size_t at = 4;
+  const std::size_t end = decorated.size() - 1;
+  while (at < end) {
+    const std::size_t next = decorated.find('@', at);
+    if (next == at) return decorated;  // an empty scope: not a plain name
+    name = decorated.substr(at, next - at) + (name.empty() ? "" : "::" + name);
+    at = next + 1;
+  }
+  return name;
 }
 
 }  // namespace host_boundary

@@ -77,16 +77,34 @@ void set_component_timeout(double seconds) {
   w.timeout_ms = static_cast<unsigned long long>(seconds * 1000.0 + 0.5);
 }
 
+// The innermost open call of each thread, in a Win32 thread-local slot: readable to the last
+// moment of a thread's life (its detach notification) and from a crash handler.
+DWORD call_slot() {
+  static const DWORD slot = TlsAlloc();
+  return slot;
+}
+
+const std::string* current_component_call() {
+  const auto* call = static_cast<const component_call*>(TlsGetValue(call_slot()));
+  return call != nullptr ? &call->what() : nullptr;
+}
+
 void component_call::open() {
-  watch& w = the_watch();
-  std::lock_guard<slim_mutex> lock(w.mutex);
-  if (w.timeout_ms == 0) return;
-  if (!w.started) start_watching(w);
-  deadline_ms_ = GetTickCount64() + w.timeout_ms;
-  w.open.push_back(this);
+  {
+    watch& w = the_watch();
+    std::lock_guard<slim_mutex> lock(w.mutex);
+    if (w.timeout_ms != 0) {
+      if (!w.started) start_watching(w);
+      deadline_ms_ = GetTickCount64() + w.timeout_ms;
+      w.open.push_back(this);
+    }
+  }
+  outer_ = static_cast<const component_call*>(TlsGetValue(call_slot()));
+  TlsSetValue(call_slot(), this);
 }
 
 component_call::~component_call() {
+  TlsSetValue(call_slot(), const_cast<component_call*>(outer_));
   if (deadline_ms_ == 0) return;
   watch& w = the_watch();
   std::lock_guard<slim_mutex> lock(w.mutex);

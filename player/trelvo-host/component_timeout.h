@@ -15,6 +15,8 @@ inline constexpr double default_component_timeout_seconds = 30.0;
 // Seconds a call may take; 0: no limit. Before the first call.
 void set_component_timeout(double seconds);
 
+// Each thread's innermost open call is known to the crash report and to the end of a thread
+// (component_faults.h) whatever the time box, --timeout 0 included.
 class component_call {
  public:
   // `what` names the call for the message: "process_abortable of effect 1 \"...\"".
@@ -33,5 +35,9 @@ class component_call {
 
   std::string owned_;
   const std::string* what_;
+  const component_call* outer_ = nullptr;  // the call this one was made inside, on this thread
   unsigned long long deadline_ms_ = 0;
 };
+
+// The name of the innermost call into the component open on the calling thread; null outside.
+const std::string* current_component_call();

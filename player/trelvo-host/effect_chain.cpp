@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "boundary/host_boundary.h"
 #include "player/trelvo-host/component_timeout.h"
@@ -44,6 +45,26 @@ uint64_t frames_in_list(host_chunk_list& list) {
   return frames;
 }
 
+// NaN and the infinities: every exponent bit set.
+uint64_t non_finite_in_list(host_chunk_list& list) {
+  uint64_t count = 0;
+  const uint32_t blocks = list.block_count();
+  for (uint32_t i = 0; i < blocks; ++i) {
+    const host_chunk& block = list.at(i);
+    if (block.is_empty()) continue;
+    const uint64_t samples = uint64_t{std::min(block.frame_count(), block.readable_frames())} * block.channel_count();
+    const float* data = block.sample_data();
+    uint32_t found = 0;
+    for (uint64_t k = 0; k < samples; ++k) {
+      uint32_t bits;
+      std::memcpy(&bits, data + k, sizeof bits);
+      found += (bits & 0x7F800000u) == 0x7F800000u;
+    }
+    count += found;
+  }
+  return count;
+}
+
 uint64_t latency_frames(double seconds, uint32_t rate) {
   const double frames = std::ceil(seconds * rate);
   return frames > 0.0 ? frames < 0x1p40 ? static_cast<uint64_t>(frames) : uint64_t{1} << 40 : 0;
@@ -54,7 +75,9 @@ uint64_t latency_frames(double seconds, uint32_t rate) {
 void effect_chain::process(uint32_t flags, host_abort& abort, bool measure_latency, uint64_t input_frames,
                            uint32_t rate) {
   uint64_t frames = frames_in_list(list_);
+  uint64_t non_finite = non_finite_in_list(list_);
   for (chain_stage& stage : stages_) {
+    stage.non_finite_in += non_finite;
     // The input still reaches a stage while it has been handed fewer frames than the chain took.
     const bool reached = stage.frames_in < input_frames;
     stage.frames_in += frames;
@@ -68,6 +91,8 @@ void effect_chain::process(uint32_t flags, host_abort& abort, bool measure_laten
     });
     frames = frames_in_list(list_);
     stage.frames_out += frames;
+    non_finite = non_finite_in_list(list_);
+    stage.non_finite_out += non_finite;
     if (!measure_latency && !reached) continue;
     const double latency = host_boundary::call_module([&] { return stage.effect->latency_seconds(); });
     if (measure_latency && latency > stage.max_latency_seconds) stage.max_latency_seconds = latency;
@@ -158,4 +183,10 @@ chain_totals effect_chain::run(audio_source& source, audio_sink& sink, const cha
   }
   list_.clear();
   return totals;
+}
+
+const chain_stage* first_to_make_non_finite(const std::vector<chain_stage>& stages) {
+  for (const chain_stage& stage : stages)
+    if (stage.non_finite_out > stage.non_finite_in) return &stage;
+  return nullptr;
 }

@@ -47,7 +47,13 @@ struct chain_stage {
   // most, after the lists that still brought it input; and the largest of those lists. While
   // the chain drains, the effect may hold that and two such lists, no more.
   uint64_t most_held = 0, largest_list = 0;
+  // Samples that were NaN or infinite in the lists handed to the effect and in those it gave back.
+  uint64_t non_finite_in = 0, non_finite_out = 0;
 };
+
+// The first stage that gave back more non-finite samples than it was handed (so that NaN at the
+// input blames no effect), or null: the effect that made them.
+const chain_stage* first_to_make_non_finite(const std::vector<chain_stage>& stages);
 
 struct chain_options {
   uint32_t block_frames = 4096;

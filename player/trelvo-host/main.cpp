@@ -13,6 +13,7 @@
 #include "foundation/platform_types.h"
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
+#include "player/trelvo-host/component_faults.h"
 #include "player/trelvo-host/console_interrupt.h"
 #include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/text_encoding.h"
@@ -23,9 +24,7 @@ namespace {
 // A component that crashes ends the run with one line rather than with a debugger that would hold
 // it; the file system removes a partial output file as the process ends.
 LONG WINAPI report_crash(EXCEPTION_POINTERS* pointers) {
-  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-  std::fprintf(stderr, "trelvo-host: crashed with exception %08lX at address %p\n",
-               static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress);
+  std::fprintf(stderr, "trelvo-host: crashed with %s\n", crash_description(*pointers->ExceptionRecord).c_str());
   std::fflush(stderr);
   ExitProcess(3);
 }

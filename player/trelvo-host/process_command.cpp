@@ -124,7 +124,18 @@ struct file_report {
   uint64_t frames_written = 0, clipped = 0;
   bool rf64 = false, to_standard_output = false;
   double seconds = 0.0;  // reading, processing and writing, the rename included
+  // Non-finite samples the chain put out beyond those of the input, and the effect (from 1) that
+  // first made some; 0 and 0 when the effects made none.
+  uint64_t non_finite_made = 0;
+  std::size_t non_finite_effect = 0;
 };
+
+// "88200 non-finite samples (NaN or infinity) from effect 1 "NAME"", or "" when none were made.
+std::string non_finite_text(const file_report& r, const std::vector<const effect_entry*>& effects) {
+  if (r.non_finite_effect == 0) return std::string();
+  return std::to_string(r.non_finite_made) + " non-finite samples (NaN or infinity) made from finite input, first by effect " +
+         std::to_string(r.non_finite_effect) + " \"" + effects[r.non_finite_effect - 1]->name + "\"";
+}
 
 // Streams one file through fresh instances of the plan's effects: IN (opened already) to OUT.
 // `context` names the file in the names of the component's calls, and `resources` keeps the
@@ -171,7 +182,13 @@ file_report run_file(std::unique_ptr<wav_reader>& reader_box, const std::wstring
   report.clipped = writer.clipped_samples();
   report.rf64 = writer.is_rf64();
   report.to_standard_output = writer.is_standard_output();
-  for (const chain_stage& stage : chain.stages()) report.latencies.push_back(stage.max_latency_seconds);
+  const std::vector<chain_stage>& stages = chain.stages();
+  for (const chain_stage& stage : stages) report.latencies.push_back(stage.max_latency_seconds);
+  const uint64_t at_input = stages.front().non_finite_in, at_output = stages.back().non_finite_out;
+  if (const chain_stage* maker = first_to_make_non_finite(stages); maker != nullptr && at_output > at_input) {
+    report.non_finite_made = at_output - at_input;
+    report.non_finite_effect = static_cast<std::size_t>(maker - stages.data()) + 1;
+  }
   return report;
 }
 
@@ -228,6 +245,8 @@ int run_single(const process_request& request) {
     std::fprintf(report, "clipped:  %llu samples\n", static_cast<unsigned long long>(r.clipped));
   const std::string speed = speed_text(static_cast<double>(r.totals.frames_in) / r.in_format.sample_rate, r.seconds);
   if (!speed.empty()) std::fprintf(report, "speed:    %s\n", speed.c_str());
+  const std::string non_finite = non_finite_text(r, plan.effects);
+  if (!non_finite.empty()) std::fprintf(stderr, "trelvo-host: warning: %s\n", non_finite.c_str());
   return 0;
 }
 
@@ -349,6 +368,8 @@ int run_batch(const process_request& request) {
         line = "done:    " + inputs[i] + " -> " + r.output_name + ": " + format_summary(r.out_format, r.frames_written) +
                (r.rf64 ? ", RF64" : "");
         if (!is_float_encoding(request.run.encoding)) line += ", " + std::to_string(r.clipped) + " samples clipped";
+        const std::string non_finite = non_finite_text(r, plan.effects);
+        if (!non_finite.empty()) line += ", " + non_finite;
         audio_seconds = static_cast<double>(r.totals.frames_in) / r.in_format.sample_rate;
         ok = true;
       } catch (const host_error& e) {

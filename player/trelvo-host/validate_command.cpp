@@ -17,12 +17,14 @@
 #include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/component.h"
+#include "player/trelvo-host/component_faults.h"
 #include "player/trelvo-host/component_file.h"
 #include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/console_interrupt.h"
 #include "player/host_kit/host_error.h"
 #include "player/trelvo-host/host_file.h"
 #include "player/trelvo-host/validate_reports.h"
+#include "player/trelvo-host/validate_stack.h"
 #include "player/trelvo-host/validate_tests.h"
 
 namespace {
@@ -34,11 +36,16 @@ using validate::test_result;
 // ------------------------------------------------------------------ the child
 
 LONG WINAPI report_test_crash(EXCEPTION_POINTERS* pointers) {
-  const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
-  std::fprintf(host_stdout(), "crash %08lX %p\n", static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress);
+  std::fprintf(host_stdout(), "crash %s\n", crash_description(*pointers->ExceptionRecord).c_str());
   std::fflush(host_stdout());
-  TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
+  TerminateProcess(GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
   return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void report_test_thread_end(const std::string& call) {
+  std::fprintf(host_stdout(), "thread-ended %s\n", call.c_str());
+  std::fflush(host_stdout());
+  TerminateProcess(GetCurrentProcess(), 3);
 }
 
 // ------------------------------------------------------------------ the parent
@@ -58,21 +65,6 @@ std::wstring quoted(const std::wstring& arg) {
   }
   out.append(backslashes * 2, L'\\');
   return out + L"\"";
-}
-
-std::string exception_name(DWORD code) {
-  switch (code) {
-    case 0xC0000005: return "access violation";
-    case 0xC00000FD: return "stack overflow";
-    case 0xC0000094: return "integer division by zero";
-    case 0xC000001D: return "illegal instruction";
-    case 0xC0000096: return "privileged instruction";
-    case 0x80000003: return "breakpoint";
-    case 0xC0000374: return "heap corruption";
-    case 0xC0000409: return "stack buffer overrun";
-    case 0xE06D7363: return "an MSVC C++ exception nobody caught";
-    default: return "exception";
-  }
 }
 
 // A temporary file a child process inherits and writes, read back once it has ended; the file
@@ -177,7 +169,7 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
     return r;
   }
   bool done = false, failed = false, warned = false, skipped = false;
-  std::string crash, other;
+  std::string crash, thread_ended, other;
   for_each_line(report.text(), [&](const std::string& line) {
     if (line == "done") {
       done = true;
@@ -193,6 +185,8 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
       r.details.push_back("skipped: " + line.substr(5));
     } else if (line.rfind("crash ", 0) == 0) {
       crash = line.substr(6);
+    } else if (line.rfind("thread-ended ", 0) == 0) {
+      thread_ended = line.substr(13);
     }
   });
   for_each_line(errors.text(), [&](const std::string& line) {
@@ -210,10 +204,10 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
   if (!done) {
     failed = true;
     if (!crash.empty()) {
-      const std::string code_text = crash.substr(0, crash.find(' '));
-      const DWORD crash_code = static_cast<DWORD>(std::strtoul(code_text.c_str(), nullptr, 16));
-      r.details.push_back("failure: crashed with exception " + code_text + " (" + exception_name(crash_code) +
-                          ") at address " + crash.substr(crash.find(' ') + 1));
+      r.details.push_back("failure: crashed with " + crash);
+    } else if (!thread_ended.empty()) {
+      r.details.push_back("failure: the component ended the thread of its call inside " + thread_ended +
+                          " (ExitThread): a host's thread must come back from every call");
     } else if (killed) {
       r.details.push_back("failure: the test did not end within " + std::to_string(bound / 1000) + " s; ended it");
     } else if (other.find("did not answer within") != std::string::npos) {
@@ -221,11 +215,15 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
       other.clear();
     } else {
       char status[64];
-      std::snprintf(status, sizeof status, "%lu", static_cast<unsigned long>(code));
-      r.details.push_back(std::string("failure: the process ended during the test with exit status ") + status +
-                          (code == 3 ? " (abort: std::terminate, as when a C++ exception of the component's own compiler "
-                                       "leaves it, which no player can catch)"
-                                     : ""));
+      // An exception the process could not report (a stack overflow leaves no stack to do it on)
+      // is its exit status.
+      const std::string named = code >= 0xC0000000u ? " (" + std::string(exception_name(code)) + ")" : "";
+      std::snprintf(status, sizeof status, code >= 0xC0000000u ? "%08lX" : "%lu", static_cast<unsigned long>(code));
+      r.details.push_back(std::string("failure: the process ended during the test with exit status ") + status + named +
+                          (code == 3
+                               ? " (abort: std::terminate, as when a C++ exception of the component's own compiler "
+                                 "leaves it, which no player can catch)"
+                               : ""));
     }
     if (!other.empty()) r.details.push_back("output: " + other);
   } else if (!other.empty()) {
@@ -578,6 +576,7 @@ int run_validate(const std::vector<std::string>& args) {
 // this process, reported on the inherited HANDLE.
 int run_validate_child(const std::vector<std::string>& args) {
   SetUnhandledExceptionFilter(&report_test_crash);
+  report_thread_ends_with(&report_test_thread_end);
   // DLLs are found as in a player's process: among the system DLLs and what is loaded, never in
   // the current folder, PATH or this program's folder (GCC's runtime DLLs).
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -593,17 +592,21 @@ int run_validate_child(const std::vector<std::string>& args) {
   uint64_t mixed = seed;
   for (const char* c = test->name; *c != 0; ++c) mixed = mixed * 131 + static_cast<unsigned char>(*c);
   validate::findings found(level, mixed);
-  try {
-    test->run(from_utf8(args[1]), found);
-  } catch (const validate::test_skip& skip) {
-    std::fprintf(host_stdout(), "skip %s\n", skip.text.c_str());
-  } catch (const validate::test_stop& stop) {
-    found.fail(stop.text);
-  } catch (const std::exception& e) {
-    found.fail(std::string("an exception came out of the component: ") + e.what());
-  } catch (...) {
-    found.fail("an exception of unknown type came out of the component");
-  }
+  const std::wstring component = from_utf8(args[1]);
+  // On a thread with the stack of a player's audio thread, not this program's larger one.
+  validate::player_thread([&] {
+    try {
+      test->run(component, found);
+    } catch (const validate::test_skip& skip) {
+      std::fprintf(host_stdout(), "skip %s\n", skip.text.c_str());
+    } catch (const validate::test_stop& stop) {
+      found.fail(stop.text);
+    } catch (const std::exception& e) {
+      found.fail(std::string("an exception came out of the component: ") + e.what());
+    } catch (...) {
+      found.fail("an exception of unknown type came out of the component");
+    }
+  }).join();
   std::fprintf(host_stdout(), "done\n");
   std::fflush(host_stdout());
   return 0;

@@ -213,9 +213,14 @@ service_ref<dsp> create_effect(const effect_info& effect, const dsp_preset& pres
 // The effect's default preset; test_stop when it gives none.
 void default_preset_of(const effect_info& effect, checked_preset& out);
 
+// The largest input sample, in magnitude, after which an effect's output must still be finite: 12 dB
+// over full scale, where no gain of an effect reaches the largest float.
+constexpr float tame_input_limit = 4.0f;
+
 // One processing call, as a player makes it (process_abortable when the effect is a dsp_v2),
-// then the host's checks: guard samples, storage that holds what the counts say, the list.
-// A finding is made for each broken rule, naming `what`.
+// then the host's checks: guard samples, storage that holds what the counts say, the list, and
+// while every sample the instance was given is finite and tame, that none comes out NaN or
+// infinite. A broken rule ends the test (test_stop), naming the effect.
 struct effect_driver {
   effect_driver(service_ref<dsp> e, std::string n);
   void run(guarded_list& list, uint32_t flags, findings& found, bool use_process = false);
@@ -228,6 +233,8 @@ struct effect_driver {
   validate_track track;
   service_ref<track_handle> track_ref;
   quiet_abort abort;
+  bool tame = true;                // every input so far finite and within tame_input_limit
+  double last_call_seconds = 0.0;  // the component's part of the last run
 };
 
 // The samples of every non-empty block of the list, in order, with their frame count.

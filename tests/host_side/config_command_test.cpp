@@ -93,7 +93,7 @@ run_result run_host(const scratch_folder& scratch, const std::wstring& arguments
   std::wstring command = L"\"" + folder_of_this_program() + L"\\trelvo-host.exe\" " + arguments;
   PROCESS_INFORMATION process = {};
   run_result result;
-  std::string ran_out;
+  std::string trouble;
   if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
     const auto start = std::chrono::steady_clock::now();
     const auto guard = static_cast<DWORD>(test_wait::hang_guard.count() * 1000);
@@ -102,16 +102,20 @@ run_result run_host(const scratch_folder& scratch, const std::wstring& arguments
     } else {
       TerminateProcess(process.hProcess, 0xFFFFFFFF);
       WaitForSingleObject(process.hProcess, guard);
-      ran_out = test_wait::ran_out("the end of trelvo-host", std::chrono::steady_clock::now() - start);
+      trouble = test_wait::ran_out("the end of trelvo-host", std::chrono::steady_clock::now() - start) + "; ended it";
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+  } else {
+    trouble = "cannot start trelvo-host: error " + std::to_string(GetLastError());
   }
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
+    trouble += (trouble.empty() ? "" : "; ") + std::string("cannot create the files for its output streams");
   CloseHandle(out);
   CloseHandle(err);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
-  if (!ran_out.empty()) result.err += "[test: " + ran_out + "; ended it]\n";
+  if (!trouble.empty()) result.err += "[test: " + trouble + "]\n";
   DeleteFileW(out_path.c_str());
   DeleteFileW(err_path.c_str());
   return result;

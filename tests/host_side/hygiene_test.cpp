@@ -320,31 +320,89 @@ TEST(HostHygiene, TheValidHandleCountSeesALeakedHandle) {
   EXPECT_EQ(probes::valid_handle_count(), before);
 }
 
+// broken_list_effect::process on one of several host threads. The component's half of the call
+// (its exception, its unwinding, the MSVC exception that carries it out) runs on all of them at
+// once; the host's half, the exception thrown again as this program's own and caught, is taken in
+// turn. This program's C++ runtime (libgcc_s_dw2-1.dll over winpthreads) gives its unwinder's lock
+// an event the first time two threads wait for it, and keeps it as long as the process lives: a
+// handle of the test program's own, there or not as its threads happen to meet in the unwinder.
+bool refused_with_host_unwinding_in_turn(const module_effect& fx, SRWLOCK& host_unwinding) {
+  host_chunk_list list;
+  list.add(std::vector<float>(8, 0.5f), 4, 2, 44100, 3);
+  list.add(std::vector<float>(8, 0.5f), 4, 2, 44100, 3);
+  list.blocks[1].reset();  // block_at(1) answers null
+  void* track = nullptr;
+  void* const object = fx.get();
+  auto call = [&] {
+    slot_of<void(HOST_THISCALL*)(void*, host_chunk_list*, void* const*, uint32_t)>(object, module_effect::process_slot)
+        .operation(object, &list, &track, 0);
+  };
+  zelkin_captured captured;
+  if (!host_boundary::call_capturing<decltype(call), void>(call, nullptr, captured)) return false;
+  AcquireSRWLockExclusive(&host_unwinding);  // a slim lock waits without a handle
+  bool caught = false;
+  try {
+    host_boundary::throw_from_component(captured);
+  } catch (const std::exception&) {
+    caught = true;
+  }
+  ReleaseSRWLockExclusive(&host_unwinding);
+  return caught;
+}
+
 TEST(HostHygiene, AHundredThousandProcessCallsLeaveNoHandle) {
   REQUIRE_MODULE();
   // Each call makes two requests of the Wine server (an event created and closed); four host
-  // threads, each driving an effect of its own, keep it busy.
+  // threads, each driving an effect of its own, keep it busy. The threads start before the first
+  // count and end after the second, waiting on events made before it: this program's threads
+  // library (winpthreads) takes locks of its own as a thread starts and ends, and gives a lock an
+  // event for good the first time a thread has to wait for it.
   constexpr int threads = 4, calls_per_thread = 25000;
   std::vector<void*> effects(threads, nullptr);
   for (void*& out : effects) ASSERT_TRUE(descriptor_of(0).create_effect(out, host_preset(with_presets_guid, {100, 0, 0, 0})));
-  auto drive = [](void* object, int calls, std::atomic<int>& refusals) {
+  SRWLOCK host_unwinding = SRWLOCK_INIT;
+  auto drive = [&host_unwinding](void* object, int calls, std::atomic<int>& refusals) {
     const module_effect fx(object);
     host_chunk_list list;
     list.add(std::vector<float>(16, 0.25f), 8, 2, 44100, 3);
     void* track = nullptr;
     for (int i = 0; i < calls; ++i) {
       fx.process(list, track, 0);  // each call creates and closes an event of its own
-      if (i % 1000 == 0 && !broken_list_effect::process(fx)) ++refusals;  // also when it ends in an exception
+      // Also when it ends in an exception.
+      if (i % 1000 == 0 && !refused_with_host_unwinding_in_turn(fx, host_unwinding)) ++refusals;
     }
   };
   std::atomic<int> missing_exceptions{0};
   drive(effects[0], 1, missing_exceptions);  // anything the first call sets up once
-  const uintptr_t before = next_handle_value();
+  const HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const HANDLE finish = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::vector<HANDLE> waiting(threads), done(threads);
+  for (HANDLE& h : waiting) h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (HANDLE& h : done) h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::vector<std::thread> hosts;
-  for (void* object : effects) hosts.emplace_back(drive, object, calls_per_thread, std::ref(missing_exceptions));
+  for (int k = 0; k < threads; ++k) {
+    hosts.emplace_back([&, k] {
+      SignalObjectAndWait(waiting[k], start, INFINITE, FALSE);
+      drive(effects[k], calls_per_thread, missing_exceptions);
+      SignalObjectAndWait(done[k], finish, INFINITE, FALSE);
+    });
+  }
+  WaitForMultipleObjects(threads, waiting.data(), TRUE, INFINITE);
+  const uintptr_t before = next_handle_value();
+  const int valid_before = probes::valid_handle_count();  // also a handle above the lowest free value
+  SetEvent(start);
+  WaitForMultipleObjects(threads, done.data(), TRUE, INFINITE);
+  const uintptr_t after = next_handle_value();
+  const int valid_after = probes::valid_handle_count();
+  SetEvent(finish);
   for (std::thread& h : hosts) h.join();
+  for (HANDLE h : waiting) CloseHandle(h);
+  for (HANDLE h : done) CloseHandle(h);
+  CloseHandle(start);
+  CloseHandle(finish);
   EXPECT_EQ(missing_exceptions, 0);
-  EXPECT_EQ(next_handle_value(), before);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(valid_after, valid_before);
   for (void* object : effects) EXPECT_EQ(module_effect(object).release(), 0);
 }
 

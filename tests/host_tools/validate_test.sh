@@ -9,7 +9,8 @@
 cxx=i686-w64-mingw32-g++-posix
 source_file=$here/validate_fixtures/fixture_component.cpp
 faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP PRINTS
-        PRINTS_AT_LOAD OWN_DLL RUNTIME_DLL"
+        PRINTS_AT_LOAD NAN SHARED_STATE LATENCY_SECONDS KEPT_BUFFER DEEP_STACK STACK_OVERFLOW FOREIGN_EXCEPTION
+        EXIT_THREAD OWN_DLL RUNTIME_DLL"
 build_fixture() {  # NAME [FAULT]
   local runtime=(-fno-exceptions -fno-rtti) link=(-static -static-libgcc -static-libstdc++) extra=()
   [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
@@ -38,17 +39,17 @@ result_of() { awk -v t="$1" '$1 == t && $2 ~ /^[0-9]$/ { print $3; exit }' repor
 validate "$dll" --level 5 --json results.json --junit results.xml
 [ "$status" -eq 0 ] || fail "the project's DLL does not pass level 5: $(cat report.txt errors.txt)"
 grep -q '^validating .* at level 5, seed [0-9]* (replay: --seed [0-9]*)$' report.txt || fail "no seed: $(head -n 2 report.txt)"
-grep -q '^24 passed, 0 with warnings, 0 failed, 0 skipped in ' report.txt || fail "summary: $(tail -n 3 report.txt)"
+grep -q '^26 passed, 0 with warnings, 0 failed, 0 skipped in ' report.txt || fail "summary: $(tail -n 3 report.txt)"
 python3 - results.json results.xml <<'PY' || fail "reports"
 import json, sys, xml.etree.ElementTree as ET
 report = json.load(open(sys.argv[1]))
 assert report["passed"] is True and report["level"] == 5, report
 names = [t["name"] for t in report["tests"]]
-assert len(names) == 24 and names[0] == "load" and names[-1] == "lifetimes", names
+assert len(names) == 26 and names[0] == "load" and names[-1] == "lifetimes", names
 assert all(t["result"] == "pass" and t["seed"] == report["seed"] for t in report["tests"])
 suite = ET.parse(sys.argv[2]).getroot().find("testsuite")
-assert suite.get("tests") == "24" and suite.get("failures") == "0", suite.attrib
-assert len(suite.findall("testcase")) == 24 and not suite.findall("testcase/failure")
+assert suite.get("tests") == "26" and suite.get("failures") == "0", suite.attrib
+assert len(suite.findall("testcase")) == 26 and not suite.findall("testcase/failure")
 throughput = [t for t in report["tests"] if t["name"] == "throughput"][0]["times_real_time"]
 assert all(isinstance(v, float) and v > 0 for v in throughput.values()) and len(throughput) == 2, throughput
 PY
@@ -81,9 +82,17 @@ FP_CONTROL 4 fp-state x87 control word 0x37f
 BLOCK_SPLIT 4 block-split reports no latency, yet its output depends on how the input is split
 HANG 4 process-random did not answer within 3 s: processing of "Fixture halving"
 HEAP 5 allocations during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
-CONFIG_CRASH 5 config-damaged crashed with exception C0000005 (access violation)
+CONFIG_CRASH 5 config-damaged crashed with exception C0000005 (access violation) at address [0-9a-fA-F]* in fault-CONFIG_CRASH.dll, inside load_config
 PRINTS_AT_LOAD 1 load wrote 15 bytes to standard output, where a host may be streaming audio: "fixture loaded"
+EXIT_THREAD 4 process-random the component ended the thread of its call inside processing of "Fixture halving"
+FOREIGN_EXCEPTION 4 process-random an exception of class fixture_error (.?AUfixture_error@@)
 PRINTS 4 process-random bytes to standard output, where a host may be streaming audio: "halving
+NAN 4 output-values turned finite input into NaN in block 1
+SHARED_STATE 4 threads 6 instances interleaved on one thread give another output than each alone
+LATENCY_SECONDS 4 latency at 48000 Hz in blocks of 512 frames reports a latency of 70 frames; an impulse comes out 64
+KEPT_BUFFER 4 handles instances that processed audio and were released hold 163840 bytes
+DEEP_STACK 5 stack KiB of stack in one processing call (process, 44100 Hz, 2 channels, 4096 frames), more than the budget of 256 KiB
+STACK_OVERFLOW 4 stack crashed with exception C00000FD (stack overflow)
 OWN_DLL 1 load it needs fixture-helper.dll, which a player does not have
 RUNTIME_DLL 1 load libstdc++-6.dll
 TABLE
@@ -101,9 +110,31 @@ done
 grep -q '^halving ' fault-PRINTS-errors.txt || fail "the component's printf went nowhere: $(head -c 300 fault-PRINTS-errors.txt)"
 grep -qx 'fixture loaded' fault-PRINTS_AT_LOAD-errors.txt || fail "DllMain's line went nowhere: $(cat fault-PRINTS_AT_LOAD-errors.txt)"
 
-# A heap call in steady processing is a warning at level 4, not a failure.
+# A thread the component ends inside a call: said at once, naming the call, with a crash's status.
+status=0
+host process fault-EXIT_THREAD.dll printed.wav out.wav -e "Fixture halving" 2>errors.txt || status=$?
+[ "$status" -eq 3 ] || fail "a thread ended inside process: exit status $status: $(cat errors.txt)"
+grep -qx 'trelvo-host: the component ended the thread of its call inside effect 1 "Fixture halving" processing a block (ExitThread): .*' \
+  errors.txt || fail "a thread ended inside process: $(cat errors.txt)"
+
+# An exception of a class of the component's own: one line naming the class, not a crash.
+expect_failure "the component failed: an exception of class fixture_error (.?AUfixture_error@@)" \
+  process fault-FOREIGN_EXCEPTION.dll printed.wav out.wav -e "Fixture halving"
+
+# Non-finite samples an effect makes of finite input: counted, with the effect named; NaN at the
+# input and at the output blames no effect.
+host generate silent.wav --seconds 1 --signal silence
+run_ok process fault-NAN.dll silent.wav nan.wav -e "Fixture halving"
+grep -qx 'trelvo-host: warning: 88200 non-finite samples (NaN or infinity) made from finite input, first by effect 1 "Fixture halving"' \
+  errors.txt || fail "non-finite output: $(cat errors.txt)"
+run_ok process good.dll nan.wav still-nan.wav -e "Fixture halving"
+[ ! -s errors.txt ] || fail "NaN in and NaN out blamed an effect: $(cat errors.txt)"
+
+# A heap call in steady processing, and a stack over the budget, are warnings at level 4, not failures.
 validate fault-HEAP.dll --level 4 --only allocations
 [ "$status" -eq 0 ] && [ "$(result_of allocations)" = warn ] || fail "allocations at level 4: $(cat report.txt)"
+validate fault-DEEP_STACK.dll --level 4 --only stack
+[ "$status" -eq 0 ] && [ "$(result_of stack)" = warn ] || fail "stack at level 4: $(cat report.txt)"
 
 # A crash ends only its test: the run goes on, and the crash names the test and the seed.
 validate fault-CONFIG_CRASH.dll --level 5 --only config-damaged,lifetimes --seed 42

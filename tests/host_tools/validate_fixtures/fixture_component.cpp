@@ -1,6 +1,7 @@
-// A small Trelvo component for the validator's own tests: one effect that halves every sample,
-// a component-version record and one configuration record. Built as it is, it passes every
-// level; built with one FAULT_* macro defined, it has that one fault:
+// A small Trelvo component for the validator's own tests: one effect that scales every sample by
+// the gain of its preset (4 bytes, a whole percentage; the default 50 %: it halves), a
+// component-version record and one configuration record. Built as it is, it passes every level;
+// built with one FAULT_* macro defined, it has that one fault:
 //   FAULT_GCC_GUID        effect_guid returns the GUID by value, in GCC's convention
 //   FAULT_WRITE_PAST      process writes one sample past the block's storage
 //   FAULT_LATENCY         a 64-frame delay that reports no latency
@@ -11,8 +12,16 @@
 //   FAULT_BLOCK_SPLIT     the first frame of every block is silenced (zero latency reported)
 //   FAULT_HANG            process never returns
 //   FAULT_HEAP            a heap block allocated and freed in every block
+//   FAULT_FOREIGN_EXCEPTION  process throws an MSVC exception of a class of its own (no std::exception)
+//   FAULT_EXIT_THREAD     process ends its caller's thread (ExitThread)
 //   FAULT_PRINTS          process prints a line to standard output (the C library's printf)
 //   FAULT_PRINTS_AT_LOAD  DllMain writes a line to the standard output handle
+//   FAULT_NAN             the gain is scaled by the block's peak over itself: a silent block is 0/0
+//   FAULT_SHARED_STATE    the gain smoother is one static, shared by every instance
+//   FAULT_LATENCY_SECONDS a 64-frame delay reported as the seconds 64 frames last at 44.1 kHz
+//   FAULT_KEPT_BUFFER     a scratch buffer taken on the first block and never given back
+//   FAULT_DEEP_STACK      process keeps a 384 KiB table on the stack
+//   FAULT_STACK_OVERFLOW  process keeps a 1.5 MiB scratch buffer on the stack
 //   FAULT_OWN_DLL         imports fixture-helper.dll, a DLL of its own that no player has
 //   FAULT_RUNTIME_DLL     imports GCC's C++ runtime DLL (built without -static-libstdc++)
 // The interfaces are declared here slot by slot, as the host lays them out; nothing of the
@@ -20,6 +29,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +46,51 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+#ifdef FAULT_FOREIGN_EXCEPTION
+// An exception of the component's own class, thrown as Microsoft's compiler throws one: through
+// msvcrt.dll's _CxxThrowException, with the throw information of x86 (absolute pointers).
+namespace {
+struct fixture_error {
+  int code;
+};
+struct msvc_type_descriptor {
+  const void* table;
+  void* spare;
+  char name[24];
+};
+struct msvc_catchable_type {
+  unsigned properties;  // 1: copied byte for byte
+  const msvc_type_descriptor* type;
+  int member, vbase_table, vbase;
+  int size;
+  const void* copy;
+};
+struct msvc_catchable_types {
+  int count;
+  const msvc_catchable_type* types[1];
+};
+struct msvc_throw_info {
+  unsigned attributes;
+  const void* destructor;
+  const void* forward_compat;
+  const msvc_catchable_types* types;
+};
+const msvc_type_descriptor error_type = {nullptr, nullptr, ".?AUfixture_error@@"};
+const msvc_catchable_type error_catchable = {1, &error_type, 0, -1, 0, sizeof(fixture_error), nullptr};
+const msvc_catchable_types error_types = {1, {&error_catchable}};
+const msvc_throw_info error_throw = {0, nullptr, nullptr, &error_types};
+
+[[noreturn]] void throw_fixture_error() {
+  static fixture_error error{42};
+  using throw_function = void(__stdcall*)(void*, const void*);
+  const auto raise = reinterpret_cast<throw_function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_CxxThrowException")));
+  raise(&error, &error_throw);
+  for (;;) Sleep(INFINITE);
+}
+}  // namespace
 #endif
 
 namespace {
@@ -165,15 +220,26 @@ class halving_effect final : public dsp {
     process_abortable(list, track, flags, abort);
     CloseHandle(event);
   }
+  explicit halving_effect(float gain) : gain_(gain), smoothed_(gain) {}
   void drop_state() override {
     std::memset(line_, 0, sizeof line_);
     at_ = 0;
   }
+#ifdef FAULT_LATENCY_SECONDS
+  double latency_seconds() override { return 64.0 / 44100.0; }
+#else
   double latency_seconds() override { return 0.0; }
+#endif
   bool wants_track_end_notice() override { return false; }
   void process_abortable(chunk_list& list, void* const&, uint32_t flags, abort_callback&) override {
 #ifdef FAULT_HANG
     for (;;) Sleep(1000);
+#endif
+#ifdef FAULT_FOREIGN_EXCEPTION
+    if (list.block_count() != 0) throw_fixture_error();
+#endif
+#ifdef FAULT_EXIT_THREAD
+    if (list.block_count() != 0) ExitThread(0);
 #endif
 #ifdef FAULT_HANDLE_LEAK
     CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -201,14 +267,40 @@ class halving_effect final : public dsp {
       std::memcpy(data, scratch, n * sizeof(float));
       delete[] scratch;
 #endif
+#ifdef FAULT_KEPT_BUFFER
+      if (scratch_ == nullptr) scratch_ = new float[4096];  // and no delete in the destructor
+#endif
+#if defined(FAULT_DEEP_STACK) || defined(FAULT_STACK_OVERFLOW)
+#ifdef FAULT_DEEP_STACK
+      float scratch[96 * 1024];  // a table of gains, on the stack
+#else
+      float scratch[6 * 65536];  // room for the largest block of six channels, on the stack
+#endif
+      const uint32_t kept = n < sizeof scratch / sizeof scratch[0] ? n : sizeof scratch / sizeof scratch[0];
+      std::memcpy(scratch, data, kept * sizeof(float));
+      __asm__ __volatile__("" : : "r"(scratch) : "memory");  // the buffer is used, as a real one is
+      std::memcpy(data, scratch, kept * sizeof(float));
+#endif
+      float scale = 1.0f;
+#ifdef FAULT_NAN
+      float peak = 0.0f;
+      for (uint32_t k = 0; k < n; ++k) peak = std::fabs(data[k]) > peak ? std::fabs(data[k]) : peak;
+      scale = peak / peak;  // meant to be 1
+#endif
       if (channels != channels_) {
         drop_state();
         channels_ = channels;
       }
+#ifdef FAULT_SHARED_STATE
+      static float smoothed_;  // meant per instance
+      static bool started = false;
+      if (!started) smoothed_ = gain_, started = true;
+#endif
       for (uint32_t f = 0; f < frames; ++f) {
+        smoothed_ += (gain_ - smoothed_) * (1.0f / 64);  // the gain a step of the preset moves to
         for (uint32_t c = 0; c < channels; ++c) {
-          float x = data[f * channels + c] * 0.5f;
-#ifdef FAULT_LATENCY
+          float x = data[f * channels + c] * smoothed_ * scale;
+#if defined(FAULT_LATENCY) || defined(FAULT_LATENCY_SECONDS)
           if (c < 8) {
             const float delayed = line_[at_][c];
             line_[at_][c] = x;
@@ -232,6 +324,10 @@ class halving_effect final : public dsp {
  private:
   ~halving_effect() = default;
   long count_ = 0;
+  float gain_, smoothed_;
+#ifdef FAULT_KEPT_BUFFER
+  float* scratch_ = nullptr;
+#endif
   float line_[64][8] = {};
   uint32_t at_ = 0;
   uint32_t channels_ = 0;
@@ -248,8 +344,9 @@ class dsp_entry : public service_base {
   }
   virtual void display_name(string_base& out) { out.replace_text("Fixture halving", ~0u); }
   virtual bool make_default_preset(dsp_preset& preset) {
+    const int32_t percent = 50;
     preset.assign_owner(effect_class);
-    preset.assign_bytes(nullptr, 0);
+    preset.assign_bytes(&percent, sizeof percent);
     return true;
   }
   virtual bool create_effect(service_base** out, const dsp_preset& preset) {
@@ -261,7 +358,9 @@ class dsp_entry : public service_base {
 #endif
       return false;
     }
-    assign(out, new halving_effect);
+    int32_t percent = 50;  // for a preset of another length
+    if (preset.byte_count() == sizeof percent) std::memcpy(&percent, preset.byte_data(), sizeof percent);
+    assign(out, new halving_effect(static_cast<float>(percent) / 100.0f));
     return true;
   }
 #ifdef FAULT_GCC_GUID

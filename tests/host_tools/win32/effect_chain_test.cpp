@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "player/trelvo-host/effect_chain.h"
@@ -147,6 +148,13 @@ class splitter : public fake_effect {
       rest.set_frame_count(left);
       ++i;
     }
+  }
+};
+
+// Makes the first sample of every block NaN.
+class poison : public fake_effect {
+  void on_list(chunk_list& list, uint32_t) override {
+    for (uint32_t i = 0; i < list.block_count(); ++i) list.block_at(i)->sample_data()[0] = std::nanf("");
   }
 };
 
@@ -357,6 +365,38 @@ TEST(EffectChain, AnAbortStopsTheRunWithAnError) {
   EXPECT_EQ(WaitForSingleObject(abort.abort_event(), 0), WAIT_OBJECT_0);
   EXPECT_THROW(chain.run(source, sink, {64, true}, abort), host_error);
   EXPECT_TRUE(g.flags_seen.empty());
+}
+
+TEST(EffectChain, CountsNonFiniteSamplesPerStageAndBlamesTheFirstThatMadeSome) {
+  gain louder, loudest;
+  poison nan;
+  struct {
+    std::vector<fake_effect*> effects;
+    bool nan_at_input;
+    int maker;  // the index of the stage blamed, -1 for none
+  } cases[] = {
+      {{&louder}, false, -1},
+      {{&louder}, true, -1},  // NaN in, NaN out: no effect made it
+      {{&louder, &nan, &loudest}, false, 1},
+      {{&louder, &nan, &loudest}, true, 1},
+  };
+  for (const auto& c : cases) {
+    memory_source source(2, 44100, 3, 10000);
+    if (c.nan_at_input) source.samples[7] = std::nanf("");
+    effect_chain chain;
+    for (fake_effect* e : c.effects) chain.add("fake", ref_of(*e));
+    memory_sink sink;
+    host_abort abort;
+    chain.run(source, sink, chain_options{4096, true}, abort);
+    const std::vector<chain_stage>& stages = chain.stages();
+    EXPECT_EQ(stages.front().non_finite_in, c.nan_at_input ? 1u : 0u);
+    const chain_stage* maker = first_to_make_non_finite(stages);
+    EXPECT_EQ(maker == nullptr ? -1 : int(maker - stages.data()), c.maker);
+    uint64_t in_sink = 0;
+    for (const float v : sink.samples) in_sink += std::isnan(v) ? 1 : 0;
+    EXPECT_EQ(stages.back().non_finite_out, in_sink);  // nothing to drain: what came out was written
+    EXPECT_EQ(in_sink, (c.nan_at_input ? 1u : 0u) + (c.maker >= 0 ? 3u : 0u));  // a NaN in each of 3 blocks
+  }
 }
 
 TEST(HostChunkList, IndicesOutsideTheListAndTheUnusedSlotAreErrorsNotCrashes) {

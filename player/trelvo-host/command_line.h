@@ -37,7 +37,8 @@ extern const option_spec out_dir_option, jobs_option;
 extern const option_spec signal_option, seconds_option, frames_option, rate_option, channels_option, mask_option,
     amplitude_option, seed_option;
 // validate's (validate_command.cpp).
-extern const option_spec level_option, validate_seed_option, repeat_option, only_option, json_option, junit_option;
+extern const option_spec level_option, validate_seed_option, repeat_option, only_option, skip_option, strict_option,
+    list_option, json_option, junit_option;
 
 // Every command, in the order of the usage text.
 const std::vector<command_spec>& all_commands();

@@ -70,12 +70,15 @@ const std::vector<command_spec> commands = {
      "effect, starting afresh), the rest with the final preset once it has closed; OUT.wav is\n"
      "what was heard. Ctrl+C closes the dialog as Cancel does (exit status 1)",
      {&preset_option, &block_option, &no_drain_option, &format_option, &timeout_option}, run_edit},
-    {"validate", "COMPONENT.dll",
+    {"validate", "COMPONENT.dll|DIR ...",
      "check any Trelvo DSP component from the outside: tests grouped in levels 1 to 5, each\n"
      "in a process of its own, so that a crash or a hang is reported and the run goes on;\n"
-     "a table of results, exit status 0 only when every test passed (warnings allowed)",
-     {&level_option, &validate_seed_option, &repeat_option, &only_option, &json_option, &junit_option,
-      &timeout_option},
+     "a table of results for each component, a total for several. DIR: every DLL in it, as\n"
+     "a player's components folder holds them; one without trelvo_get_interface is listed\n"
+     "as not a component. A test that cannot run here (the dialogs without a display) is\n"
+     "skipped, naming what it needs",
+     {&level_option, &validate_seed_option, &repeat_option, &only_option, &skip_option, &strict_option, &list_option,
+      &json_option, &junit_option, &timeout_option},
      run_validate},
 };
 

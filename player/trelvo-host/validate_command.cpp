@@ -22,12 +22,16 @@
 #include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/console_interrupt.h"
 #include "player/host_kit/host_error.h"
+#include "player/trelvo-host/host_file.h"
+#include "player/trelvo-host/validate_reports.h"
 #include "player/trelvo-host/validate_stack.h"
 #include "player/trelvo-host/validate_tests.h"
 
 namespace {
 
+using validate::component_report;
 using validate::test_case;
+using validate::test_result;
 
 // ------------------------------------------------------------------ the child
 
@@ -45,14 +49,6 @@ void report_test_thread_end(const std::string& call) {
 }
 
 // ------------------------------------------------------------------ the parent
-
-struct test_result {
-  const test_case* test;
-  uint64_t seed;
-  std::string result;  // pass, warn, fail, skip, interrupted
-  double seconds = 0;
-  std::vector<std::string> details;  // "failure: ...", "warning: ...", "note: ..."
-};
 
 std::wstring quoted(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
@@ -130,7 +126,7 @@ std::string excerpt(const std::string& text) {
 
 // Runs one test in a child process; its result.
 test_result run_child(const test_case& test, const std::wstring& component, uint64_t seed, int level, double timeout) {
-  test_result r{&test, seed, "fail", 0, {}};
+  test_result r{&test, seed, "fail", 0, {}, true};
   // The child reports on a handle of its own, so that no line the component prints can pass for
   // its report; what lands on its standard output and error is the component's (and the host's
   // own last words on standard error: a crash, the time box).
@@ -172,7 +168,7 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
     r.details.push_back("note: interrupted (Ctrl+C); the test process was ended");
     return r;
   }
-  bool done = false, failed = false, warned = false;
+  bool done = false, failed = false, warned = false, skipped = false;
   std::string crash, thread_ended, other;
   for_each_line(report.text(), [&](const std::string& line) {
     if (line == "done") {
@@ -184,6 +180,9 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
       if (kind == "failure") failed = true;
       if (kind == "warning") warned = true;
       r.details.push_back(kind + ": " + what);
+    } else if (line.rfind("skip ", 0) == 0) {
+      skipped = true;
+      r.details.push_back("skipped: " + line.substr(5));
     } else if (line.rfind("crash ", 0) == 0) {
       crash = line.substr(6);
     } else if (line.rfind("thread-ended ", 0) == 0) {
@@ -230,40 +229,8 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
   } else if (!other.empty()) {
     r.details.push_back("note: the component wrote to standard error: " + excerpt(other));
   }
-  r.result = failed ? "fail" : warned ? "warn" : "pass";
+  r.result = failed ? "fail" : skipped ? "skip" : warned ? "warn" : "pass";
   return r;
-}
-
-std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
-std::string xml_text(const std::string& s) {
-  std::string out;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (ch == '&') out += "&amp;";
-    else if (ch == '<') out += "&lt;";
-    else if (ch == '>') out += "&gt;";
-    else if (ch == '"') out += "&quot;";
-    else if (c < 0x20 && ch != '\n' && ch != '\t') out += ' ';
-    else out += ch;
-  }
-  return out;
 }
 
 void write_file(const std::string& path, const std::string& content) {
@@ -273,30 +240,22 @@ void write_file(const std::string& path, const std::string& content) {
   if (std::fclose(f) != 0 || !ok) throw host_error("cannot write " + path);
 }
 
-std::string fixed2(double s) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", s);
-  return text;
-}
-
-std::string first_line_of(const test_result& r) {
-  for (const std::string& d : r.details)
-    if (d.rfind("failure: ", 0) == 0) return d.substr(9);
-  for (const std::string& d : r.details)
-    if (d.rfind("warning: ", 0) == 0) return d.substr(9);
-  for (const std::string& d : r.details)
-    if (d.rfind("note: ", 0) == 0) return d.substr(6);
-  return "";
-}
-
 }  // namespace
 
 const option_spec level_option = {"--level", nullptr, "1..5",
                                   "how far to go (default 5): each level includes those below it"};
 const option_spec validate_seed_option = {"--seed", nullptr, "N",
                                           "of the random inputs (default: new each run; the report prints it)"};
-const option_spec repeat_option = {"--repeat", nullptr, "N", "run each test N times, with seeds N, N+1, ... (default 1)"};
-const option_spec only_option = {"--only", nullptr, "TEST", "run only this test (comma-separated for several), at any level"};
+const option_spec repeat_option = {"--repeat", nullptr, "N",
+                                   "run each test N times, with the seeds S, S+1, ... (default 1)"};
+const option_spec only_option = {"--only", nullptr, "TESTS",
+                                 "run only these tests, at any level: names or patterns with * and ?,\n"
+                                 "comma-separated (--only 'config-*,load')"};
+const option_spec skip_option = {"--skip", nullptr, "TESTS", "leave these tests out: names or patterns, as --only"};
+const option_spec strict_option = {"--strict", nullptr, nullptr,
+                                   "a test skipped for want of something here (the dialogs without a\n"
+                                   "display) fails the run"};
+const option_spec list_option = {"--list", nullptr, nullptr, "print the tests (level, name, what they check) and exit"};
 const option_spec json_option = {"--json", nullptr, "FILE", "write the results as JSON"};
 const option_spec junit_option = {"--junit", nullptr, "FILE", "write the results as JUnit XML"};
 
@@ -310,165 +269,307 @@ std::string validate_test_list() {
   return text;
 }
 
-int run_validate(const std::vector<std::string>& args) {
-  const parsed_arguments parsed = parse_arguments(command_named("validate"), args);
-  if (parsed.help) {
-    print_command_usage(command_named("validate"), host_stdout());
-    std::fprintf(host_stdout(), "    tests (level, name, what):\n");
-    const std::string list = validate_test_list();
-    for (std::size_t at = 0; at < list.size();) {
-      const std::size_t end = list.find('\n', at);
-      std::fprintf(host_stdout(), "      %s\n", list.substr(at, end - at).c_str());
-      at = end + 1;
+namespace {
+
+using validate::run_settings;
+
+// validate's exit statuses; 3 is trelvo-host's own crash (main.cpp).
+constexpr int exit_all_passed = 0, exit_failure = 1, exit_bad_usage = 2;
+const char* const exit_statuses =
+    "    exit status: 0 every test passed (warnings allowed; skips too, unless --strict), 1 a test\n"
+    "      failed, a component did not load or the run was interrupted, 2 bad usage (nothing was\n"
+    "      run), 3 trelvo-host itself crashed\n";
+
+// Shell-style: * any run of characters, ? any one.
+bool matches(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') return matches(pattern + 1, name) || (*name != '\0' && matches(pattern, name + 1));
+  return *name != '\0' && (*pattern == '?' || *pattern == *name) && matches(pattern + 1, name + 1);
+}
+
+// The tests that `list` names (comma-separated names or patterns), in the order of the list and,
+// for a pattern, of the table; each once.
+std::vector<const test_case*> tests_named(const std::string& list) {
+  std::vector<const test_case*> tests;
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string pattern = list.substr(at, end - at);
+    bool any = false;
+    for (const test_case& t : validate::all_tests()) {
+      if (!matches(pattern.c_str(), t.name)) continue;
+      any = true;
+      if (std::find(tests.begin(), tests.end(), &t) == tests.end()) tests.push_back(&t);
     }
-    return 0;
+    if (!any) {
+      std::string names;
+      for (const test_case& k : validate::all_tests()) names += (names.empty() ? "" : ", ") + std::string(k.name);
+      throw host_error("no test '" + pattern + "'; the tests are " + names);
+    }
+    at = end + 1;
   }
-  if (parsed.positional.size() != 1) throw host_error("validate takes one COMPONENT.dll (try trelvo-host validate --help)");
-  int level = 5;
-  uint32_t repeat = 1;
-  bool seed_given = false;
-  uint64_t seed = 0;
+  return tests;
+}
+
+// A report's file must be writable where it is named: checked before any test runs.
+void check_output_path(const std::string& path, const char* option) {
+  const std::wstring wide = from_utf8(path);
+  wchar_t full[MAX_PATH];
+  const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  const std::wstring whole = n != 0 && n < MAX_PATH ? std::wstring(full, n) : wide;
+  if (is_folder(whole)) throw host_error(std::string(option) + " " + path + ": it is a folder");
+  const std::wstring folder = whole.substr(0, whole.find_last_of(L"\\/") + 1);
+  if (!folder.empty() && !is_folder(folder))
+    throw host_error(std::string(option) + " " + path + ": the folder " + path.substr(0, path.find_last_of("/\\")) +
+                     " does not exist");
+}
+
+struct validate_request {
+  run_settings run{5, 0, 1, false};
   double timeout = default_component_timeout_seconds;
   std::string json, junit;
-  std::vector<const test_case*> only;
+  std::vector<const test_case*> tests;
+  std::vector<std::string> paths;
+  bool list = false;
+};
+
+// Everything the user asked, checked: host_error (bad usage) before any test runs.
+validate_request request_of(const parsed_arguments& parsed) {
+  validate_request q;
+  bool seed_given = false;
+  std::vector<const test_case*> only, skip;
   for (const auto& [option, value] : parsed.options) {
     if (option == &level_option) {
-      level = static_cast<int>(parse_count(value, "--level", 1, 5));
+      q.run.level = static_cast<int>(parse_count(value, "--level", 1, 5));
     } else if (option == &validate_seed_option) {
-      seed = parse_count(value, "--seed", 0, 0xFFFFFFFFu);
+      q.run.seed = parse_count(value, "--seed", 0, 0xFFFFFFFFu);
       seed_given = true;
     } else if (option == &repeat_option) {
-      repeat = parse_count(value, "--repeat", 1, 10000);
-    } else if (option == &only_option) {
-      for (std::size_t at = 0; at <= value.size();) {
-        std::size_t end = value.find(',', at);
-        if (end == std::string::npos) end = value.size();
-        const std::string name = value.substr(at, end - at);
-        const test_case* t = validate::find_test(name);
-        if (t == nullptr) {
-          std::string names;
-          for (const test_case& k : validate::all_tests()) names += (names.empty() ? "" : ", ") + std::string(k.name);
-          throw host_error("no test '" + name + "'; the tests are " + names);
-        }
-        only.push_back(t);
-        at = end + 1;
-      }
+      q.run.repeat = parse_count(value, "--repeat", 1, 10000);
+    } else if (option == &only_option || option == &skip_option) {
+      for (const test_case* t : tests_named(value)) (option == &only_option ? only : skip).push_back(t);
+    } else if (option == &strict_option) {
+      q.run.strict = true;
+    } else if (option == &list_option) {
+      q.list = true;
     } else if (option == &json_option) {
-      json = value;
+      q.json = value;
     } else if (option == &junit_option) {
-      junit = value;
+      q.junit = value;
     } else if (option == &timeout_option) {
-      timeout = parse_number(value, "--timeout", 0.0, 86400.0);
+      q.timeout = parse_number(value, "--timeout", 0.0, 86400.0);
     } else {
       unhandled_option(option);
     }
   }
-  if (!seed_given) seed = (GetTickCount64() * 2654435761u ^ GetCurrentProcessId()) & 0xFFFFFFFFu;
-  const std::wstring component = from_utf8(parsed.positional[0]);
-  check_component_file(component, parsed.positional[0]);
-
-  std::vector<const test_case*> tests;
-  if (!only.empty()) {
-    tests = only;
-  } else {
+  if (q.list) return q;
+  if (parsed.positional.empty())
+    throw host_error("validate takes one COMPONENT.dll or more, or folders of them (try trelvo-host validate --help)");
+  q.paths = parsed.positional;
+  if (!q.json.empty()) check_output_path(q.json, "--json");
+  if (!q.junit.empty()) check_output_path(q.junit, "--junit");
+  if (!seed_given) q.run.seed = (GetTickCount64() * 2654435761u ^ GetCurrentProcessId()) & 0xFFFFFFFFu;
+  if (only.empty()) {
     for (const test_case& t : validate::all_tests())
-      if (t.level <= level) tests.push_back(&t);
+      if (t.level <= q.run.level) only.push_back(&t);
   }
-  std::fprintf(host_stdout(), "validating %s at level %d, seed %llu (replay: --seed %llu)\n", parsed.positional[0].c_str(), level,
-              static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+  for (const test_case* t : only)
+    if (std::find(skip.begin(), skip.end(), t) == skip.end()) q.tests.push_back(t);
+  return q;
+}
+
+// A file the run was given or found in a folder.
+struct component_entry {
+  std::string name;
+  std::wstring path;
+  std::string load_error;      // why it cannot be loaded at all, or empty
+  bool not_component = false;  // a DLL of a folder without the export: listed, not failed
+};
+
+// Whether the DLL exports trelvo_get_interface, seen without running any of its code. True when
+// the image cannot be mapped: the load test says why.
+bool exports_entry(const std::wstring& path) {
+  const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  const HMODULE image = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  SetErrorMode(mode);
+  if (image == nullptr) return true;
+  const bool found = GetProcAddress(image, "trelvo_get_interface") != nullptr;
+  FreeLibrary(image);
+  return found;
+}
+
+component_entry entry_of(const std::wstring& path, const std::string& name, bool in_folder) {
+  component_entry e{name, path, "", false};
+  try {
+    check_component_file(path, name);
+  } catch (const host_error& error) {
+    e.load_error = error.what();
+    return e;
+  }
+  e.not_component = in_folder && !exports_entry(path);
+  return e;
+}
+
+// The components of the run: each file named, and every DLL of each folder named, as a player's
+// components folder holds them (by name, not in subfolders).
+std::vector<component_entry> entries_of(const std::vector<std::string>& paths) {
+  std::vector<component_entry> entries;
+  for (const std::string& path : paths) {
+    const std::wstring wide = from_utf8(path);
+    if (!is_folder(wide)) {
+      entries.push_back(entry_of(wide, path, false));
+      continue;
+    }
+    const bool ends = path.back() == '/' || path.back() == '\\';
+    const std::wstring folder = wide + (ends ? L"" : L"\\");
+    std::vector<std::wstring> files;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileW((folder + L"*.dll").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) files.push_back(data.cFileName);
+      } while (FindNextFileW(find, &data));
+      FindClose(find);
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty())
+      entries.push_back({path, wide, "cannot load component " + path + ": the folder holds no DLL", false});
+    for (const std::wstring& file : files)
+      entries.push_back(entry_of(folder + file, path + (ends ? "" : "/") + to_utf8(file), true));
+  }
+  return entries;
+}
+
+void print_result_line(const test_result& r) {
+  std::string detail = validate::first_line_of(r);
+  if (detail.size() > 110) detail = detail.substr(0, 107) + "...";
+  std::fprintf(host_stdout(), "%-18s %5d  %-6s %6s s  %s\n", r.test->name, r.test->level, r.result.c_str(),
+               validate::fixed2(r.seconds).c_str(), detail.c_str());
+  std::fflush(host_stdout());
+}
+
+// Runs the request's tests on one component, printing its table and summary.
+component_report validate_component(const component_entry& c, const validate_request& q) {
+  const run_settings& run = q.run;
+  const auto seed_text = [](uint64_t seed) { return static_cast<unsigned long long>(seed); };
+  component_report report{c.name, c.not_component, {}, 0, false};
+  std::fprintf(host_stdout(), "validating %s at level %d, seed %llu (replay: --seed %llu)\n", c.name.c_str(), run.level,
+               seed_text(run.seed), seed_text(run.seed));
+  if (c.not_component) {
+    std::fprintf(host_stdout(), "not a component (no trelvo_get_interface export): skipped\n");
+    return report;
+  }
   std::fprintf(host_stdout(), "%-18s %5s  %-6s %8s  %s\n", "test", "level", "result", "time", "detail");
   std::fflush(host_stdout());
-  std::vector<test_result> results;
-  bool loads = true;
+  bool loads = c.load_error.empty();
+  if (!loads) {
+    // The file's own problem is the load test's finding, whatever tests were asked for.
+    std::fprintf(stderr, "trelvo-host: %s\n", c.load_error.c_str());
+    test_result r{validate::find_test("load"), run.seed, "fail", 0, {"failure: " + c.load_error}, false};
+    print_result_line(r);
+    report.results.push_back(std::move(r));
+  }
   const auto start = std::chrono::steady_clock::now();
-  bool interrupted = false;
-  for (const test_case* t : tests) {
-    for (uint32_t k = 0; k < repeat && !interrupted; ++k) {
+  for (const test_case* t : q.tests) {
+    for (uint32_t k = 0; k < run.repeat && !report.interrupted; ++k) {
       if (console_interrupted()) {
-        interrupted = true;
+        report.interrupted = true;
         break;
       }
-      test_result r{t, seed + k, "skip", 0, {}};
+      if (!c.load_error.empty() && std::string(t->name) == "load") continue;
+      test_result r{t, run.seed + k, "skip", 0, {}, false};
       if (!loads && t->level > 1) {
-        r.details.push_back("note: skipped: the component does not load");
+        r.details.push_back("skipped: the component does not load");
       } else {
-        r = run_child(*t, component, seed + k, level, timeout);
+        r = run_child(*t, c.path, run.seed + k, run.level, q.timeout);
         if (std::string(t->name) == "load" && r.result == "fail") loads = false;
+        if (r.result == "skip" && run.strict) {
+          r.result = "fail";
+          r.details.insert(r.details.begin(),
+                           "failure: skipped, and --strict fails a skip: " + validate::first_line_of(r));
+        }
       }
-      std::string detail = first_line_of(r);
-      if (detail.size() > 110) detail = detail.substr(0, 107) + "...";
-      std::fprintf(host_stdout(), "%-18s %5d  %-6s %6s s  %s\n", t->name, t->level, r.result.c_str(), fixed2(r.seconds).c_str(),
-                  detail.c_str());
-      std::fflush(host_stdout());
-      interrupted = r.result == "interrupted";
-      results.push_back(std::move(r));
+      print_result_line(r);
+      report.interrupted = r.result == "interrupted";
+      report.results.push_back(std::move(r));
     }
-    if (interrupted) break;
+    if (report.interrupted) break;
   }
-  const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  int passed = 0, warned = 0, failed = 0, skipped = 0;
-  for (const test_result& r : results) {
-    if (r.result == "pass") ++passed;
-    else if (r.result == "warn") ++warned;
-    else if (r.result == "skip") ++skipped;
-    else if (r.result == "fail") ++failed;
-  }
-  // Everything each failed or warned test found, then how to replay the failures.
-  for (const test_result& r : results) {
-    if (r.result != "fail" && r.result != "warn") continue;
-    std::fprintf(host_stdout(), "\n%s (level %d, seed %llu): %s\n", r.test->name, r.test->level, static_cast<unsigned long long>(r.seed),
-                r.result.c_str());
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Everything each failed, warned or skipped-by-its-test test found, then how to replay the failures.
+  for (const test_result& r : report.results) {
+    if (r.result != "fail" && r.result != "warn" && !(r.result == "skip" && r.ran)) continue;
+    std::fprintf(host_stdout(), "\n%s (level %d, seed %llu): %s\n", r.test->name, r.test->level, seed_text(r.seed),
+                 r.result.c_str());
     for (const std::string& d : r.details) std::fprintf(host_stdout(), "  %s\n", d.c_str());
   }
-  std::fprintf(host_stdout(), "\n%d passed, %d with warnings, %d failed, %d skipped in %s s; seed %llu%s\n", passed, warned, failed,
-              skipped, fixed2(total).c_str(), static_cast<unsigned long long>(seed),
-              interrupted ? "; interrupted: the tests after it did not run" : "");
-  for (const test_result& r : results) {
-    if (r.result != "fail") continue;
-    std::fprintf(host_stdout(), "replay: trelvo-host validate %s --level %d --seed %llu --only %s\n", parsed.positional[0].c_str(), level,
-                static_cast<unsigned long long>(r.seed), r.test->name);
+  std::fprintf(host_stdout(), "\n%d passed, %d with warnings, %d failed, %d skipped in %s s; seed %llu%s\n",
+               report.count("pass"), report.count("warn"), report.count("fail"), report.count("skip"),
+               validate::fixed2(report.seconds).c_str(), seed_text(run.seed),
+               report.interrupted ? "; interrupted: the tests after it did not run" : "");
+  for (const test_result& r : report.results) {
+    if (r.result != "fail" || !r.ran) continue;
+    std::fprintf(host_stdout(), "replay: trelvo-host validate %s --level %d --seed %llu --only %s%s\n", c.name.c_str(),
+                 run.level, seed_text(r.seed), r.test->name, run.strict ? " --strict" : "");
+  }
+  std::fflush(host_stdout());
+  return report;
+}
+
+}  // namespace
+
+int run_validate(const std::vector<std::string>& args) {
+  validate_request q;
+  try {
+    const parsed_arguments parsed = parse_arguments(command_named("validate"), args);
+    if (parsed.help) {
+      print_command_usage(command_named("validate"), host_stdout());
+      std::fprintf(host_stdout(), "    tests (level, name, what):\n");
+      const std::string list = validate_test_list();
+      for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\n', at);
+        std::fprintf(host_stdout(), "      %s\n", list.substr(at, end - at).c_str());
+        at = end + 1;
+      }
+      std::fputs(exit_statuses, host_stdout());
+      return exit_all_passed;
+    }
+    q = request_of(parsed);
+  } catch (const host_error& e) {
+    std::fprintf(stderr, "trelvo-host: %s\n", e.what());
+    return exit_bad_usage;
+  }
+  if (q.list) {
+    std::fputs(validate_test_list().c_str(), host_stdout());
+    return exit_all_passed;
   }
 
-  if (!json.empty()) {
-    std::string j = "{\n  \"component\": " + json_text(parsed.positional[0]) + ",\n  \"level\": " + std::to_string(level) +
-                    ",\n  \"seed\": " + std::to_string(seed) + ",\n  \"passed\": " +
-                    (failed == 0 && skipped == 0 && !interrupted ? "true" : "false") +
-                    ",\n  \"interrupted\": " + (interrupted ? "true" : "false") +
-                    ",\n  \"seconds\": " + fixed2(total) + ",\n  \"tests\": [";
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      const test_result& r = results[i];
-      j += std::string(i == 0 ? "" : ",") + "\n    {\"name\": " + json_text(r.test->name) +
-           ", \"level\": " + std::to_string(r.test->level) + ", \"seed\": " + std::to_string(r.seed) +
-           ", \"result\": " + json_text(r.result) + ", \"seconds\": " + fixed2(r.seconds) + ", \"details\": [";
-      for (std::size_t k = 0; k < r.details.size(); ++k) j += (k == 0 ? "" : ", ") + json_text(r.details[k]);
-      j += "]}";
-    }
-    j += "\n  ]\n}\n";
-    write_file(json, j);
+  const std::vector<component_entry> entries = entries_of(q.paths);
+  const bool several = entries.size() > 1 || q.paths.size() > 1 || is_folder(from_utf8(q.paths.front()));
+  std::vector<component_report> reports;
+  for (const component_entry& e : entries) {
+    reports.push_back(validate_component(e, q));
+    if (reports.back().interrupted) break;
+    if (several) std::fprintf(host_stdout(), "\n");
   }
-  if (!junit.empty()) {
-    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"trelvo-host validate " +
-                    xml_text(parsed.positional[0]) + "\" tests=\"" + std::to_string(results.size()) + "\" failures=\"" +
-                    std::to_string(failed) + "\" skipped=\"" + std::to_string(skipped + (interrupted ? 1 : 0)) + "\" time=\"" + fixed2(total) + "\">\n";
-    x += "    <properties><property name=\"seed\" value=\"" + std::to_string(seed) + "\"/><property name=\"level\" value=\"" +
-         std::to_string(level) + "\"/></properties>\n";
-    for (const test_result& r : results) {
-      x += "    <testcase classname=\"level" + std::to_string(r.test->level) + "\" name=\"" + r.test->name + "\" time=\"" +
-           fixed2(r.seconds) + "\">\n";
-      std::string all;
-      for (const std::string& d : r.details) all += d + "\n";
-      if (r.result == "fail")
-        x += "      <failure message=\"" + xml_text(first_line_of(r)) + "\">" + xml_text(all) + "</failure>\n";
-      else if (r.result == "skip" || r.result == "interrupted")
-        x += "      <skipped message=\"" + xml_text(first_line_of(r)) + "\"/>\n";
-      if (!all.empty()) x += "      <system-out>seed " + std::to_string(r.seed) + "\n" + xml_text(all) + "</system-out>\n";
-      x += "    </testcase>\n";
-    }
-    x += "  </testsuite>\n</testsuites>\n";
-    write_file(junit, x);
+  int passed = 0, failed = 0, others = 0;
+  double seconds = 0;
+  for (const component_report& r : reports) {
+    (r.not_component ? others : r.passed() ? passed : failed) += 1;
+    seconds += r.seconds;
   }
-  if (interrupted) throw host_error("interrupted");
-  return failed == 0 && skipped == 0 ? 0 : 1;
+  if (several) {
+    std::fprintf(host_stdout(),
+                 "%zu DLLs: %d components passed, %d failed, %d not components (skipped) in %s s; seed %llu\n",
+                 reports.size(), passed, failed, others, validate::fixed2(seconds).c_str(),
+                 static_cast<unsigned long long>(q.run.seed));
+    std::fflush(host_stdout());
+  }
+  if (!q.json.empty()) write_file(q.json, validate::json_report(reports, q.run, several));
+  if (!q.junit.empty()) write_file(q.junit, validate::junit_report(reports, q.run));
+  for (const component_report& r : reports)
+    if (r.interrupted) throw host_error("interrupted");
+  return failed == 0 ? exit_all_passed : exit_failure;
 }
 
 // __validate-test TEST COMPONENT.dll --seed N --level L --timeout S --report HANDLE: one test, in
@@ -476,6 +577,9 @@ int run_validate(const std::vector<std::string>& args) {
 int run_validate_child(const std::vector<std::string>& args) {
   SetUnhandledExceptionFilter(&report_test_crash);
   report_thread_ends_with(&report_test_thread_end);
+  // DLLs are found as in a player's process: among the system DLLs and what is loaded, never in
+  // the current folder, PATH or this program's folder (GCC's runtime DLLs).
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (args.size() != 10 || args[8] != "--report")
     throw host_error("__validate-test TEST COMPONENT.dll --seed N --level L --timeout S --report HANDLE");
   report_to_handle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(args[9].c_str(), nullptr, 10))));
@@ -493,6 +597,8 @@ int run_validate_child(const std::vector<std::string>& args) {
   validate::player_thread([&] {
     try {
       test->run(component, found);
+    } catch (const validate::test_skip& skip) {
+      std::fprintf(host_stdout(), "skip %s\n", skip.text.c_str());
     } catch (const validate::test_stop& stop) {
       found.fail(stop.text);
     } catch (const std::exception& e) {

@@ -65,6 +65,12 @@ struct test_stop {
   std::string text;
 };
 
+// The test cannot run here, through no fault of the component (no window can be made, say): it
+// ends at once and is reported as skipped, with the reason and what would let it run.
+struct test_skip {
+  std::string text;
+};
+
 // ------------------------------------------------------------------ random numbers
 
 class random {

@@ -96,27 +96,31 @@ std::string replaced_or_not(const std::string& name, const std::string& expected
   return "";
 }
 
-// The one client of a component loaded by hand, as a player loads it.
+// The one client of a component loaded by hand, as a player loads it: its imports are found only
+// among the modules loaded (shared.dll) and the system DLLs, never in the current folder, PATH or
+// this program's folder, which holds GCC's runtime DLLs that a player does not have. Wine honours
+// LOAD_LIBRARY_SEARCH_SYSTEM32 for the imports too (a plain LoadLibraryW finds them there).
 struct raw_load {
   HMODULE shared = nullptr;
   HMODULE module = nullptr;
   module_client* client = nullptr;
 
-  raw_load(const std::wstring& path, bool plain, findings& found) {
+  raw_load(const std::wstring& path, findings& found) {
     shared = LoadLibraryW((host_folder() + L"shared.dll").c_str());
     const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     DWORD error;
     {
       const component_call scope("loading " + name_of_path(path) + " (its DllMain)");
-      module = plain ? LoadLibraryW(path.c_str()) : LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+      module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
       error = GetLastError();
     }
     SetErrorMode(mode);
     if (module == nullptr) {
-      std::string text = "LoadLibraryW fails: " + system_message(error);
+      std::string text = "it does not load: " + system_message(error);
       const std::vector<std::string> missing = imports_not_found(path);
       for (std::size_t i = 0; i < missing.size(); ++i)
-        text += (i == 0 ? "; it needs " : ", ") + missing[i] + (i + 1 == missing.size() ? ", which a player does not have" : "");
+        text += (i == 0 ? "; it needs " : ", ") + missing[i] +
+                (i + 1 == missing.size() ? ", which a player does not have (neither loaded nor a system DLL)" : "");
       throw test_stop{text};
     }
     auto entry = reinterpret_cast<trelvo_get_interface_fn>(
@@ -140,8 +144,9 @@ void test_load(const std::wstring& component, findings& found) {
   if (!CopyFileW(full_path(component).c_str(), copy.c_str(), FALSE))
     throw test_stop{"cannot copy the component into a folder of its own: " + system_message(GetLastError())};
   {
-    raw_load load(copy, true, found);
-    found.note("loads alone in a folder with LoadLibraryW; trelvo_get_interface gives a client");
+    raw_load load(copy, found);
+    found.note("loads alone in a folder, its imports from the system and shared.dll; "
+               "trelvo_get_interface gives a client");
   }
 }
 
@@ -205,7 +210,7 @@ std::vector<service_factory_base*> start_as_player(module_client& client, const 
 
 void test_startup(const std::wstring& component, findings& found) {
   const std::wstring path = full_path(component);
-  raw_load load(path, false, found);
+  raw_load load(path, found);
   quiet_abort abort;
   std::string problem;
   start_as_player(*load.client, path, abort, problem);
@@ -609,7 +614,29 @@ HWND window_of_thread(DWORD thread) {
   return found;
 }
 
+// Why no window can be made in this process, or "" when one can: a window of the host's own,
+// made and destroyed before the component is loaded, so that a host without a display is not
+// taken for a component whose dialog does not appear.
+std::string why_no_window() {
+  const HWND probe = CreateWindowExW(0, L"STATIC", L"trelvo-host probe", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                     nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (probe != nullptr) {
+    DestroyWindow(probe);
+    return "";
+  }
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  if (!wine) return "no window can be made here (no interactive desktop), so no settings dialog can be shown";
+  const bool display = GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) != 0;
+  // Changing the prefix is the user's to do: the validator only names the commands.
+  return std::string("no window can be made here: Wine has no display driver (") +
+         (display ? "the X display in DISPLAY cannot be opened" : "DISPLAY is not set") +
+         "). Wine's null driver shows dialogs without a display: wine reg add 'HKCU\\Software\\Wine\\Drivers' /v "
+         "Graphics /d null /f, then wineserver -k to restart the prefix's server";
+}
+
 void test_dialogs(const std::wstring& component, findings& found) {
+  const std::string no_window = why_no_window();
+  if (!no_window.empty()) throw test_skip{no_window};
   INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
   component_under_test c(component, found);
@@ -673,7 +700,7 @@ void test_dialogs(const std::wstring& component, findings& found) {
 
 // One life of the component: load, the host's usual calls, unload.
 void one_life(const std::wstring& path, findings& found) {
-  raw_load load(path, false, found);
+  raw_load load(path, found);
   module_client& client = *load.client;
   quiet_abort abort;
   std::string problem;
@@ -729,7 +756,8 @@ void test_lifetimes(const std::wstring& component, findings& found) {
 }  // namespace
 
 void add_loading_tests(std::vector<test_case>& tests) {
-  tests.push_back({"load", 1, "loads alone in a folder with LoadLibraryW; the export gives a client", test_load});
+  tests.push_back(
+      {"load", 1, "loads alone, imports only from the system and shared.dll; the export gives a client", test_load});
   tests.push_back({"client", 1, "the client's operations", test_client});
   tests.push_back({"factory-list", 1, "the factory list: readable records, no circle, a service each", test_factory_list});
   tests.push_back({"startup", 1, "set_module_location, load_config, services ready, as the player starts it", test_startup});

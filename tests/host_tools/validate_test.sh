@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# trelvo-host validate: this project's DLL and a fault-free fixture pass every level; each of the
-# fixtures with one fault is caught by the test meant for it, and by no test of a lower level;
+# trelvo-host validate: this project's DLL and a fault-free fixture pass every level; each fixture
+# with one fault is caught by the test meant for it, and by no test of a lower level;
 # crashes, hangs and escaped exceptions are reported with the test and the seed; the reports are
 # valid JSON and JUnit; bad requests get one line.
 . "$(dirname "$0")/e2e_lib.sh" "$1"
@@ -10,13 +10,17 @@ cxx=i686-w64-mingw32-g++-posix
 source_file=$here/validate_fixtures/fixture_component.cpp
 faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP PRINTS
         PRINTS_AT_LOAD NAN SHARED_STATE LATENCY_SECONDS KEPT_BUFFER DEEP_STACK STACK_OVERFLOW FOREIGN_EXCEPTION
-        EXIT_THREAD WAIT FP_AT_LOAD PROCESS_GUID NAME_APPENDS DEFAULT_FOLLOWS"
+        EXIT_THREAD WAIT FP_AT_LOAD PROCESS_GUID NAME_APPENDS DEFAULT_FOLLOWS OWN_DLL RUNTIME_DLL"
 build_fixture() {  # NAME [FAULT]
-  local runtime=(-fno-exceptions -fno-rtti)
+  local runtime=(-fno-exceptions -fno-rtti) link=(-static -static-libgcc -static-libstdc++) extra=()
   [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
-  $cxx -O1 -std=c++17 "${runtime[@]}" -shared -static -static-libgcc -static-libstdc++ ${2:+-DFAULT_$2} -o "$1.dll" \
-    "$source_file"
+  [ "${2:-}" = RUNTIME_DLL ] && link=(-static-libgcc)
+  [ "${2:-}" = OWN_DLL ] && extra=(fixture-helper.dll)
+  $cxx -O1 -std=c++17 "${runtime[@]}" -shared "${link[@]}" ${2:+-DFAULT_$2} -o "$1.dll" "$source_file" "${extra[@]}"
 }
+# A DLL of the fixture's own, in the working folder, where a plain LoadLibraryW would find it.
+printf 'extern "C" __declspec(dllexport) int fixture_helper() { return 1; }\n' >fixture-helper.cpp
+$cxx -shared -static -o fixture-helper.dll fixture-helper.cpp
 build_fixture good &
 for fault in $faults; do build_fixture "fault-$fault" "$fault" & done
 wait
@@ -46,6 +50,8 @@ assert all(t["result"] == "pass" and t["seed"] == report["seed"] for t in report
 suite = ET.parse(sys.argv[2]).getroot().find("testsuite")
 assert suite.get("tests") == "26" and suite.get("failures") == "0", suite.attrib
 assert len(suite.findall("testcase")) == 26 and not suite.findall("testcase/failure")
+throughput = [t for t in report["tests"] if t["name"] == "throughput"][0]["times_real_time"]
+assert all(isinstance(v, float) and v > 0 for v in throughput.values()) and len(throughput) == 2, throughput
 PY
 grep -q 'throughput .* pass .*x real time' report.txt || fail "no throughput figure: $(grep throughput report.txt)"
 
@@ -92,6 +98,8 @@ LATENCY_SECONDS 4 latency at 48000 Hz in blocks of 512 frames reports a latency 
 KEPT_BUFFER 4 handles instances that processed audio and were released hold 163840 bytes
 DEEP_STACK 5 stack KiB of stack in one processing call (process, 44100 Hz, 2 channels, 4096 frames), more than the budget of 256 KiB
 STACK_OVERFLOW 4 stack crashed with exception C00000FD (stack overflow)
+OWN_DLL 1 load it needs fixture-helper.dll, which a player does not have
+RUNTIME_DLL 1 load libstdc++-6.dll
 TABLE
 
 # Whatever a component prints, trelvo-host's own standard output carries the audio alone: the
@@ -150,11 +158,112 @@ a, b = (json.load(open(f)) for f in ('first.json', 'second.json'))
 sys.exit(0 if [t['details'] for t in a['tests']] == [t['details'] for t in b['tests']] else 1)" ||
   fail "the same seed gives other findings"
 
-# Bad requests.
-expect_failure "validate takes one COMPONENT.dll" validate
-expect_failure "--level must be a whole number from 1 to 5" validate "$dll" --level 9
-expect_failure "no test 'nosuch'; the tests are load, client," validate "$dll" --only nosuch
+# Bad requests: one line, exit status 2, before any test runs.
 expect_failure "cannot load component missing.dll" validate missing.dll
-expect_failure "validate: unknown option --fast" validate "$dll" --fast
+mkdir -p alone
+while IFS='|' read -r says args; do
+  expect_failure "$says" validate $args
+  [ "$(host validate $args 2>/dev/null; echo $?)" = 2 ] || fail "validate $args: not the status of bad usage"
+  [ ! -s stdout.txt ] || fail "validate $args ran tests: $(cat stdout.txt)"
+done <<TABLE
+validate takes one COMPONENT.dll|
+--level must be a whole number from 1 to 5|$dll --level 9
+no test 'nosuch'; the tests are load, client,|$dll --only nosuch
+no test 'x*'; the tests are|$dll --only load --skip x*
+validate: unknown option --fast|$dll --fast
+--json none/r.json: the folder none does not exist|$dll --json none/r.json
+--junit alone: it is a folder|$dll --junit alone
+TABLE
 run_ok validate --help
 grep -q '^  validate COMPONENT.dll' report.txt && grep -q '5 lifetimes' report.txt || fail "usage: $(cat report.txt)"
+grep -q 'exit status: 0 every test passed' report.txt || fail "no exit statuses in the usage: $(cat report.txt)"
+# --list: the usage's table of tests.
+host validate --list >list.txt
+sed -n '/tests (level, name, what):/,/exit status:/p' report.txt | sed '1d;$d;s/^      //' | cmp - list.txt ||
+  fail "--list is not the usage's table: $(cat list.txt)"
+
+# --only and --skip take names and patterns: the tests that run, in order.
+while read -r expected args; do
+  validate good.dll --seed 1 $args
+  ran=$(awk '$2 ~ /^[0-9]$/ { printf "%s%s", sep, $1; sep = "," }' report.txt)
+  [ "$status" -eq 0 ] && [ "$ran" = "$expected" ] ||
+    fail "validate $args ran '$ran', not '$expected': $(cat report.txt)"
+done <<'TABLE'
+client,component-version,create-effect --only c* --skip config-*
+load,client --level 1 --skip f*,startup
+latency,load --only l?tency,load,latency
+TABLE
+
+# A component that cannot be loaded at all: its load failure is the report's finding, in JSON
+# and JUnit too.
+cp "$bin/trelvo-host.exe" program.dll
+python3 - good.dll <<'PY'
+import random, struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+struct.pack_into("<H", data, pe + 4, 0x8664)  # the machine, then the optional header's magic
+struct.pack_into("<H", data, pe + 24, 0x20B)
+open("wide.dll", "wb").write(data)
+random.seed(1)
+open("noise.dll", "wb").write(bytes(random.randrange(256) for _ in range(4096)))
+open("empty.dll", "wb").close()
+PY
+mkdir -p no-dlls
+while read -r name says; do
+  validate "$name" --seed 1 --json unloadable.json --junit unloadable.xml
+  [ "$status" -eq 1 ] && [ "$(result_of load)" = fail ] || fail "$name: status $status: $(cat report.txt errors.txt)"
+  grep -qF -- "$says" errors.txt || fail "$name: '$says' not in: $(cat errors.txt)"
+  python3 - "$says" <<'PY' || fail "$name: reports"
+import json, sys, xml.etree.ElementTree as ET
+report = json.load(open("unloadable.json"))
+report = report["components"][0] if "components" in report else report  # a folder: its DLLs
+load = report["tests"][0]
+assert report["passed"] is False and load["name"] == "load" and load["result"] == "fail", report
+assert sys.argv[1] in load["details"][0], load
+failure = ET.parse("unloadable.xml").getroot().find("testsuite/testcase/failure")
+assert sys.argv[1] in failure.get("message"), failure.attrib
+PY
+done <<'TABLE'
+program.dll it is a program (EXE), not a component DLL
+wide.dll it is not a 32-bit DLL
+noise.dll it is not a component DLL
+empty.dll it is not a component DLL
+missing.dll cannot load component missing.dll
+no-dlls the folder holds no DLL
+TABLE
+
+# --repeat: each run of a test is a test case of its own name.
+validate good.dll --only load,client --repeat 2 --seed 7 --junit repeat.xml --json repeat.json
+python3 - <<'PY' || fail "names under --repeat"
+import json, xml.etree.ElementTree as ET
+names = [c.get("name") for c in ET.parse("repeat.xml").getroot().iter("testcase")]
+assert names == ["load (seed 7)", "load (seed 8)", "client (seed 7)", "client (seed 8)"], names
+assert [t["case"] for t in json.load(open("repeat.json"))["tests"]] == names
+PY
+
+# A folder of components: every DLL in it, one report each and a total; a DLL without the
+# export is listed, not failed.
+mkdir -p components
+cp good.dll fault-LATENCY.dll fixture-helper.dll components/
+validate components --level 4 --only load,latency --seed 11 --json folder.json --junit folder.xml
+[ "$status" -eq 1 ] || fail "a folder with a faulty component passes: $(cat report.txt)"
+grep -q '^3 DLLs: 1 components passed, 1 failed, 1 not components (skipped) in ' report.txt ||
+  fail "folder total: $(tail -n 3 report.txt)"
+grep -q '^replay: trelvo-host validate components/fault-LATENCY.dll --level 4 --seed 11 --only latency$' report.txt ||
+  fail "folder replay: $(grep replay report.txt)"
+python3 - <<'PY' || fail "folder reports"
+import json, xml.etree.ElementTree as ET
+report = json.load(open("folder.json"))
+kinds = [(c["component"], c["is_component"], c["passed"]) for c in report["components"]]
+assert report["passed"] is False and kinds == [("components/fault-LATENCY.dll", True, False),
+    ("components/fixture-helper.dll", False, True), ("components/good.dll", True, True)], kinds
+suites = ET.parse("folder.xml").getroot().findall("testsuite")
+assert len(suites) == 3 and suites[1].find("testcase/skipped") is not None, [s.attrib for s in suites]
+PY
+rm components/fault-LATENCY.dll
+validate components --level 1 --seed 11
+[ "$status" -eq 0 ] || fail "a folder of a component and a helper DLL fails: $(cat report.txt)"
+
+# --strict where nothing is skipped changes nothing.
+validate good.dll --only dialogs,load --strict
+[ "$status" -eq 0 ] || fail "--strict fails a run without skips: $(cat report.txt)"

@@ -27,6 +27,8 @@
 //   FAULT_NAME_APPENDS    display_name appends the name to what the host's string holds
 //   FAULT_DEFAULT_FOLLOWS the default preset is the last preset an effect was made from
 //   FAULT_WAIT            process waits for a mutex of its own in every call (which no one else holds)
+//   FAULT_OWN_DLL         imports fixture-helper.dll, a DLL of its own that no player has
+//   FAULT_RUNTIME_DLL     imports GCC's C++ runtime DLL (built without -static-libstdc++)
 // The interfaces are declared here slot by slot, as the host lays them out; nothing of the
 // module is used.
 
@@ -484,7 +486,22 @@ client the_client;
 
 }  // namespace
 
-extern "C" __declspec(dllexport) void* trelvo_get_interface(void*, HINSTANCE) { return &the_client; }
+#ifdef FAULT_OWN_DLL
+extern "C" __declspec(dllimport) int fixture_helper();
+#endif
+#ifdef FAULT_RUNTIME_DLL
+#include <exception>
+#endif
+
+extern "C" __declspec(dllexport) void* trelvo_get_interface(void*, HINSTANCE) {
+#ifdef FAULT_OWN_DLL
+  if (fixture_helper() != 1) return nullptr;
+#endif
+#ifdef FAULT_RUNTIME_DLL
+  if (std::get_terminate() == nullptr) return nullptr;  // a function of libstdc++-6.dll
+#endif
+  return &the_client;
+}
 
 #ifdef FAULT_PRINTS_AT_LOAD
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {

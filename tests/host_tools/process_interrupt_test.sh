@@ -62,6 +62,7 @@ kind_setup() {
 }
 
 # The inputs, shared by all rounds.
+mkfifo never
 host generate big.wav --seconds 30 --channels 8 --rate 96000 --format pcm24
 mkdir in
 number=0
@@ -107,21 +108,19 @@ stop_run() {
 }
 
 # wait_end PID: its exit status in ended_status once it has ended; ended_in_time=0 if it had
-# not ended guard_seconds later, and was ended then.
+# not ended guard_seconds later, and was ended then. The watchdog is one process, a subshell
+# that waits reading a fifo nobody writes, so that ending it leaves nothing; the pid is waited
+# for by itself, since bash may no longer count a job that has ended as one to wait -n for.
 wait_end() {
-  local guard which=''
-  sleep "$guard_seconds" &
-  guard=$!
+  local watchdog flag=$scratch/watchdog-$BASHPID-$1
+  (read -r -t "$guard_seconds" <>"$scratch/never" || true; : >"$flag"; kill -KILL "$1" 2>/dev/null) &
+  watchdog=$!
   ended_status=0 ended_in_time=1
-  wait -n -p which "$1" "$guard" || ended_status=$?
-  if [ "$which" = "$guard" ]; then
-    ended_in_time=0
-    kill -KILL "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-  else
-    kill "$guard" 2>/dev/null || true
-    wait "$guard" 2>/dev/null || true
-  fi
+  wait "$1" || ended_status=$?
+  kill "$watchdog" 2>/dev/null || true
+  wait "$watchdog" 2>/dev/null || true
+  [ ! -e "$flag" ] || ended_in_time=0
+  rm -f "$flag"
 }
 
 # end_helpers: a drain that hashes the stream is waited for (the end of the run closes the
@@ -251,6 +250,7 @@ round() {
   fi
   cd ..
   rm -rf "round-$n"
+  : >"passed-$n"
 }
 
 # The plan: in each span of as many rounds as there are kinds, every kind once, in an order drawn
@@ -281,25 +281,18 @@ stop_rounds() {
 trap 'stop_rounds; rm -rf "$scratch"' EXIT
 trap 'exit 1' INT TERM HUP
 
-declare -A round_of=() status_of=()
-collect() {
-  local which='' status=0
-  wait -n -p which "${!round_of[@]}" || status=$?
-  status_of[${round_of[$which]}]=$status
-  unset "round_of[$which]"
-}
+# A round that passes leaves passed-NUMBER; the others their log.
 for line in "${plan[@]}"; do
-  [ "${#round_of[@]}" -lt "$parallel" ] || collect
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do sleep 0.05; done
   set -- $line
   (round "$@") >"round-$1.log" 2>&1 &
-  round_of[$!]=$1
 done
-while [ "${#round_of[@]}" -gt 0 ]; do collect; done
+wait
 
 passed=0 failed=0
 for line in "${plan[@]}"; do
   set -- $line
-  if [ "${status_of[$1]}" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); cat "round-$1.log"; fi
+  if [ -e "passed-$1" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); cat "round-$1.log"; fi
 done
 # How long after the signal the runs ended: measured, never checked.
 for line in "${plan[@]}"; do

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Looks for tests that fail by chance. Not part of CI: it takes long, so start it in the
 # background and let it run while you work.
-#   scripts/soak-tests.sh [-n N] [-m M] [MODE...]
+#   scripts/soak-tests.sh [-n N] [-m M] [-r R] [MODE...]
 # Modes, in this order unless given:
-#   all      the test command (scripts/test.sh) N times on all cores
-#   two      the test command N times on two cores (taskset -c 0,1)
-#   timing   the tests labelled `timing` (threads, dialogs, live edit) under
-#            ctest --repeat until-fail:M, while the test command runs the other tests over and
-#            over beside them on the same build tree, which loads the machine and its wineserver
+#   all        the test command (scripts/test.sh) N times on all cores
+#   two        the test command N times on two cores (taskset -c 0,1)
+#   timing     the tests labelled `timing` (threads, dialogs, live edit) under
+#              ctest --repeat until-fail:M, while the test command runs the other tests over and
+#              over beside them on the same build tree, which loads the machine and its wineserver
+#   interrupt  tests/host_tools/process_interrupt_test.sh with R rounds (Ctrl+C at a random
+#              moment of a random kind of run), seeded by ZELKIN_INTERRUPT_SEED or a new seed,
+#              ZELKIN_INTERRUPT_JOBS rounds at a time; how long after the signal each run ended
+#              goes to BUILD_DIR/soak/interrupt-times.txt, its median and maximum per kind to the log
 # Each mode ends with a line "MODE: N passed, N failed"; the logs are in BUILD_DIR/soak/. Exit
-# status 1 if anything failed. N defaults to 5, M to 30.
+# status 1 if anything failed. N defaults to 5, M to 30, R to 1000.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -17,24 +21,26 @@ export BUILD_DIR=$build
 
 runs=5
 repeats=30
-while getopts "n:m:h" option; do
+rounds=1000
+while getopts "n:m:r:h" option; do
   case "$option" in
     n) runs=$OPTARG ;;
     m) repeats=$OPTARG ;;
-    *) sed -n '2,13p' "$0" >&2; exit 2 ;;
+    r) rounds=$OPTARG ;;
+    *) sed -n '2,18p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 modes=("$@")
-[ "${#modes[@]}" -gt 0 ] || modes=(all two timing)
+[ "${#modes[@]}" -gt 0 ] || modes=(all two timing interrupt)
 for mode in "${modes[@]}"; do
   case "$mode" in
-    all | two | timing) ;;
-    *) echo "soak-tests: unknown mode '$mode' (all, two, timing)" >&2; exit 2 ;;
+    all | two | timing | interrupt) ;;
+    *) echo "soak-tests: unknown mode '$mode' (all, two, timing, interrupt)" >&2; exit 2 ;;
   esac
 done
-case "$runs$repeats" in
-  *[!0-9]*) echo "soak-tests: -n and -m take whole numbers" >&2; exit 2 ;;
+case "$runs$repeats$rounds" in
+  *[!0-9]*) echo "soak-tests: -n, -m and -r take whole numbers" >&2; exit 2 ;;
 esac
 
 logs=$build/soak
@@ -125,11 +131,45 @@ timing_runs() {
   [ "$load_failed" -eq 0 ] || status=1
 }
 
+interrupt_runs() {
+  local log=$logs/interrupt.log times=$logs/interrupt-times.txt seed result=0 start seconds counts
+  seed=${ZELKIN_INTERRUPT_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+  { "$root/scripts/install-deps.sh" && "$root/scripts/build.sh"; } >"$logs/interrupt-build.log" 2>&1 ||
+    { say "interrupt: the build failed (log: $logs/interrupt-build.log)"; exit 1; }
+  start=$(date +%s)
+  (
+    . "$root/scripts/wine-session.sh"
+    zelkin_wine_start "$build/win32"
+    rm -f "$times"
+    ZELKIN_INTERRUPT_SEED=$seed ZELKIN_INTERRUPT_ROUNDS=$rounds ZELKIN_INTERRUPT_TIMES=$times ZELKIN_INTERRUPT_ONLY='' \
+      bash "$root/tests/host_tools/process_interrupt_test.sh" "$build/win32"
+  ) >"$log" 2>&1 || result=$?
+  seconds=$(($(date +%s) - start))
+  say "interrupt: $rounds rounds in $seconds s, seed $seed"
+  # How long after the signal the runs ended, per kind (measured, never a failure).
+  if [ -s "$times" ]; then
+    sort -k 2,2 -k 5,5n "$times" | awk '
+      function report() { if (n) printf "  %-15s median %6d ms, max %6d ms (%d rounds)\n", kind, ms[int((n + 1) / 2)], ms[n], n }
+      $2 != kind { report(); kind = $2; n = 0 }
+      { ms[++n] = $5 }
+      END { report() }' >"$logs/interrupt-ends.txt"
+    { echo "end after the signal, per kind:"; cat "$logs/interrupt-ends.txt"; } >>"$log"
+  fi
+  counts=$(grep -oE '^rounds: [0-9]+ passed, [0-9]+ failed' "$log" | tail -1 || true)
+  if [ -z "$counts" ]; then
+    say "interrupt: the test did not run its rounds (log: $log)"
+    counts="rounds: 0 passed, $rounds failed"
+  fi
+  [ "$result" -eq 0 ] || { say "interrupt: FAILED, seed $seed (log: $log)"; grep '^FAIL' "$log" | head -n 20 || true; status=1; }
+  summary+=("interrupt: ${counts#rounds: } ($rounds rounds of the interruption test, seed $seed)")
+}
+
 for mode in "${modes[@]}"; do
   case "$mode" in
     all) full_runs all bash "$root/scripts/test.sh" ;;
     two) full_runs two taskset -c "$two_cores" bash "$root/scripts/test.sh" ;;
     timing) timing_runs ;;
+    interrupt) interrupt_runs ;;
   esac
 done
 

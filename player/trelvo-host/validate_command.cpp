@@ -124,6 +124,44 @@ std::string excerpt(const std::string& text) {
   return out;
 }
 
+// A job that holds a test process and whatever it starts (the identity tests start a second
+// process): ending the job ends them all, also one that the test process was still starting
+// (under Wine, a process whose parent is ended while it starts it is left suspended for ever),
+// and closing the handle ends what is left, however this process ends.
+class test_job {
+ public:
+  test_job() : job_(CreateJobObjectW(nullptr, nullptr)) {
+    if (job_ == nullptr) throw host_error("cannot make a job for a test process: " + system_message(GetLastError()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  test_job(const test_job&) = delete;
+  test_job& operator=(const test_job&) = delete;
+  ~test_job() { CloseHandle(job_); }
+
+  // Starts `command` in the job, suspended until it is in it.
+  PROCESS_INFORMATION start(std::wstring command, STARTUPINFOW& startup) {
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &child))
+      throw host_error("cannot start a test process: " + system_message(GetLastError()));
+    if (!AssignProcessToJobObject(job_, child.hProcess)) {
+      const DWORD code = GetLastError();
+      TerminateProcess(child.hProcess, 1);
+      CloseHandle(child.hThread);
+      CloseHandle(child.hProcess);
+      throw host_error("cannot put a test process in its job: " + system_message(code));
+    }
+    ResumeThread(child.hThread);
+    return child;
+  }
+  void end_all() { TerminateJobObject(job_, 1); }
+
+ private:
+  HANDLE job_;
+};
+
 // Runs one test in a child process; its result.
 test_result run_child(const test_case& test, const std::wstring& component, uint64_t seed, int level, double timeout) {
   test_result r{&test, seed, "fail", 0, {}, true};
@@ -143,10 +181,9 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = output.handle();
   startup.hStdError = errors.handle();
-  PROCESS_INFORMATION child{};
+  test_job job;
   const auto start = std::chrono::steady_clock::now();
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
-    throw host_error("cannot start a test process: " + system_message(GetLastError()));
+  const PROCESS_INFORMATION child = job.start(command, startup);
   // The child's time box ends it when a call does not answer; this bound is for the host's own
   // part of a test, far beyond what any takes.
   const DWORD bound = timeout <= 0 ? INFINITE : static_cast<DWORD>(std::min(timeout * 20.0 + 120.0, 86400.0) * 1000.0);
@@ -155,7 +192,7 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
   const DWORD ended = WaitForMultipleObjects(ends[1] != nullptr ? 2 : 1, ends, FALSE, bound);
   const bool killed = ended == WAIT_TIMEOUT, interrupted = ended == WAIT_OBJECT_0 + 1;
   if (killed || interrupted) {
-    TerminateProcess(child.hProcess, 1);
+    job.end_all();
     WaitForSingleObject(child.hProcess, INFINITE);
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # trelvo-host validate in a fresh Wine prefix without a display and without the null driver, as a
-# user's CI has it: this project's DLL passes, its dialogs skipped with the reason and the commands
+# user's CI has it: this project's DLL and the fault-free fixture pass, their dialogs skipped with the reason and the commands
 # that would let them run; --strict fails the skip; the prefix is left as it was.
 . "$(dirname "$0")/e2e_lib.sh" "$1"
 
@@ -31,6 +31,12 @@ dialogs = [t for t in report["tests"] if t["name"] == "dialogs"]
 assert report["passed"] is True and report["counts"]["skipped"] == 1, report["counts"]
 assert dialogs[0]["result"] == "skip" and "null" in dialogs[0]["details"][0], dialogs
 PY
+
+# The fault-free fixture, built as a third party builds a component, passes there too.
+i686-w64-mingw32-g++-posix -O1 -std=c++17 -fno-exceptions -fno-rtti -shared -static -static-libgcc -static-libstdc++ \
+  -o good.dll "$here/validate_fixtures/fixture_component.cpp" || fail "fixture not built"
+validate good.dll --level 5 --seed 3
+[ "$status" -eq 0 ] && [ "$(result_of dialogs)" = skip ] || fail "the fault-free fixture without a display: $(cat report.txt)"
 
 # --strict: a skip fails the run.
 validate "$dll" --only dialogs --seed 3 --strict

@@ -29,7 +29,7 @@ std::vector<host_abort*>& followers() {
   return list;
 }
 
-SRWLOCK commits = SRWLOCK_INIT;  // shared: a commit in progress; exclusive: the process ends
+SRWLOCK output_steps = SRWLOCK_INIT;  // shared: a step in progress; exclusive: the process ends
 
 // Runs on a thread of its own, which the system starts for each interrupt.
 BOOL WINAPI on_console_interrupt(DWORD type) {
@@ -98,12 +98,12 @@ void note_abandoned_thread() { InterlockedExchange(&abandoned, 1); }
 
 bool threads_abandoned() { return InterlockedCompareExchange(&abandoned, 0, 0) != 0; }
 
-commit_scope::commit_scope() { AcquireSRWLockShared(&commits); }
+output_file_step::output_file_step() { AcquireSRWLockShared(&output_steps); }
 
-commit_scope::~commit_scope() { ReleaseSRWLockShared(&commits); }
+output_file_step::~output_file_step() { ReleaseSRWLockShared(&output_steps); }
 
 void end_process(const char* line, unsigned code) {
-  AcquireSRWLockExclusive(&commits);  // held to the end: no commit starts again
+  AcquireSRWLockExclusive(&output_steps);  // held to the end: no step starts again
   // Straight to the handle: the C library's stream may be locked by a thread that this ends.
   DWORD written = 0;
   if (*line != '\0') WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);

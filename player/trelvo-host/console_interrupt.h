@@ -33,19 +33,19 @@ class interrupt_follower {
   host_abort& abort_;
 };
 
-// The scope in which a finished output takes its name (its temporary file no longer goes by
-// itself, and the rename has not happened yet): a process that ended inside it would leave a
-// whole file under the temporary name, so end_process waits for the scope to close.
-class commit_scope {
+// A step in the life of an output file that the end of the process must not cut in two: its
+// temporary file made and marked to go with its handle, or kept and given its name. Ended between
+// the two, the process would leave the temporary file behind, so end_process waits for the step.
+class output_file_step {
  public:
-  commit_scope();
-  commit_scope(const commit_scope&) = delete;
-  commit_scope& operator=(const commit_scope&) = delete;
-  ~commit_scope();
+  output_file_step();
+  output_file_step(const output_file_step&) = delete;
+  output_file_step& operator=(const output_file_step&) = delete;
+  ~output_file_step();
 };
 
 // Writes `line` (with its line end; none if empty) to standard error and ends the process with `code`, once no
-// commit_scope is open, without running any code of the component's again.
+// output_file_step is open, without running any code of the component's again.
 [[noreturn]] void end_process(const char* line, unsigned code);
 
 // The scope of one call that may block for ever: a read or a write of a pipe, a terminal or a

@@ -36,12 +36,14 @@ wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding, uin
   name_ = to_utf8(target);
   if (is_folder(target)) throw host_error("cannot write " + name_ + ": it is a folder");
   temporary_ = target + L".partial-" + std::to_wstring(GetCurrentProcessId());
+  // No end of the process (Ctrl+C on a stalled pipe, the time box) between making the file and
+  // marking it; from the mark on, the file system removes it when the handle goes, even if the
+  // process is killed; commit() takes the mark back just before the rename.
+  const output_file_step making;
   HANDLE h = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw host_error("cannot write " + name_ + ": " + file_error_text(GetLastError()));
   file_ = host_file(h, true);
-  // From now on the file system removes the file when the handle goes, even if the process is
-  // killed; commit() takes that back just before the rename.
   FILE_DISPOSITION_INFO remove{TRUE};
   if (!SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof remove)) {
     const DWORD code = GetLastError();
@@ -189,7 +191,7 @@ void wav_writer::commit() {
   const std::vector<uint8_t> h = header(is_rf64() ? layout::rf64 : layout_);
   if (!file_.seek(0)) fail_with_code(GetLastError());
   write_bytes(h.data(), h.size());
-  const commit_scope committing;  // no end of the process between keeping the file and naming it
+  const output_file_step naming;  // no end of the process between keeping the file and naming it
   FILE_DISPOSITION_INFO keep{FALSE};
   if (!SetFileInformationByHandle(file_.get(), FileDispositionInfo, &keep, sizeof keep)) fail_with_code(GetLastError());
   if (!file_.close()) {

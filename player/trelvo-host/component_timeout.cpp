@@ -80,15 +80,18 @@ void set_component_timeout(double seconds) {
   w.timeout_ms = static_cast<unsigned long long>(seconds * 1000.0 + 0.5);
 }
 
+namespace {
+
 // The innermost open call of each thread, in a Win32 thread-local slot: readable to the last
-// moment of a thread's life (its detach notification) and from a crash handler.
-DWORD call_slot() {
-  static const DWORD slot = TlsAlloc();
-  return slot;
-}
+// moment of a thread's life (its detach notification) and from a crash handler. Taken while the
+// program starts, on one thread, so that reading it never runs a guarded initialisation, which
+// takes locks, on a thread that ends under the loader lock.
+const DWORD call_slot = TlsAlloc();
+
+}  // namespace
 
 const std::string* current_component_call() {
-  const auto* call = static_cast<const component_call*>(TlsGetValue(call_slot()));
+  const auto* call = static_cast<const component_call*>(TlsGetValue(call_slot));
   return call != nullptr ? &call->what() : nullptr;
 }
 
@@ -110,12 +113,12 @@ void component_call::open() {
       w.open.push_back(this);
     }
   }
-  outer_ = static_cast<const component_call*>(TlsGetValue(call_slot()));
-  TlsSetValue(call_slot(), this);
+  outer_ = static_cast<const component_call*>(TlsGetValue(call_slot));
+  TlsSetValue(call_slot, this);
 }
 
 component_call::~component_call() {
-  TlsSetValue(call_slot(), const_cast<component_call*>(outer_));
+  TlsSetValue(call_slot, const_cast<component_call*>(outer_));
   if (const component_call_observer o = observer.load(std::memory_order_relaxed)) o(*what_);
   if (deadline_ms_ == 0) return;
   watch& w = the_watch();

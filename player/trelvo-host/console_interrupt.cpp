@@ -1,13 +1,10 @@
 #include "player/trelvo-host/console_interrupt.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_services.h"
-#include "player/trelvo-host/slim_lock.h"
 
 namespace {
 
@@ -20,14 +17,11 @@ volatile long abandoned = 0;
 thread_local bool looked_after = false;
 HANDLE interrupt_event = nullptr;
 
-slim_mutex& followers_mutex() {
-  static slim_mutex m;
-  return m;
-}
-std::vector<host_abort*>& followers() {
-  static std::vector<host_abort*> list;
-  return list;
-}
+// The abort signals that follow an interrupt, a list through the followers themselves: the
+// handler, which runs on a thread the system starts for it, touches nothing that is made on
+// first use.
+SRWLOCK followers_lock = SRWLOCK_INIT;
+interrupt_follower* first_follower = nullptr;
 
 SRWLOCK output_steps = SRWLOCK_INIT;  // shared: a step in progress; exclusive: the process ends
 
@@ -37,10 +31,7 @@ BOOL WINAPI on_console_interrupt(DWORD type) {
   InterlockedExchange(&interrupted, 1);
   SetEvent(interrupt_event);
   if (InterlockedCompareExchange(&blocking_calls, 0, 0) != 0) end_process("trelvo-host: interrupted\n", 1);
-  {
-    const std::lock_guard<slim_mutex> lock(followers_mutex());
-    for (host_abort* abort : followers()) abort->request_abort();
-  }
+  interrupt_follower::raise_all();
   return TRUE;
 }
 
@@ -65,17 +56,25 @@ bool console_interrupted() { return InterlockedCompareExchange(&interrupted, 0, 
 HANDLE console_interrupt_event() { return interrupt_event; }
 
 interrupt_follower::interrupt_follower(host_abort& abort) : abort_(abort) {
-  {
-    const std::lock_guard<slim_mutex> lock(followers_mutex());
-    followers().push_back(&abort_);
-  }
+  AcquireSRWLockExclusive(&followers_lock);
+  next_ = first_follower;
+  first_follower = this;
+  ReleaseSRWLockExclusive(&followers_lock);
   if (console_interrupted()) abort_.request_abort();
 }
 
+void interrupt_follower::raise_all() {
+  AcquireSRWLockShared(&followers_lock);
+  for (interrupt_follower* f = first_follower; f != nullptr; f = f->next_) f->abort_.request_abort();
+  ReleaseSRWLockShared(&followers_lock);
+}
+
 interrupt_follower::~interrupt_follower() {
-  const std::lock_guard<slim_mutex> lock(followers_mutex());
-  auto& list = followers();
-  list.erase(std::find(list.begin(), list.end(), &abort_));
+  AcquireSRWLockExclusive(&followers_lock);
+  interrupt_follower** at = &first_follower;
+  while (*at != this) at = &(*at)->next_;
+  *at = next_;
+  ReleaseSRWLockExclusive(&followers_lock);
 }
 
 blocking_call::blocking_call() : counted_(!looked_after) {

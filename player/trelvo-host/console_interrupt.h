@@ -29,8 +29,12 @@ class interrupt_follower {
   interrupt_follower& operator=(const interrupt_follower&) = delete;
   ~interrupt_follower();
 
+  // The handler's: raises the signal of every follower alive.
+  static void raise_all();
+
  private:
   host_abort& abort_;
+  interrupt_follower* next_ = nullptr;  // in the list of followers
 };
 
 // A step in the life of an output file that the end of the process must not cut in two: its

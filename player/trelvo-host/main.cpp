@@ -8,6 +8,8 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "foundation/platform_types.h"
@@ -53,6 +55,23 @@ int run_command(const std::vector<std::string>& args) {
   return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
+// The command, with every failure turned into its one line and exit status.
+int run_guarded(const std::vector<std::string>& args) {
+  try {
+    const int status = run_command(args);
+    // A run the interrupt came too late to stop still was not the run asked for.
+    return console_interrupted() ? fail_with("interrupted") : status;
+  } catch (const host_error& e) {
+    return fail_with(e.what());
+  } catch (const std::bad_alloc&) {
+    return fail_with("out of memory");
+  } catch (const std::exception& e) {
+    return fail_with(std::string("the component failed: ") + e.what());
+  } catch (...) {
+    return fail_with("the component failed with an exception of unknown type");
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -71,19 +90,16 @@ int wmain(int argc, wchar_t** argv) {
   // The validator's test processes report on a handle of their own (run_validate_child,
   // run_validate_identity).
   if (args.empty() || (args[0] != "__validate-test" && args[0] != "__validate-identity")) keep_standard_output_private();
-  int status;
+  // The command runs on a thread of its own while this one only waits for it. The system hands
+  // SIGINT to the main thread, where Wine starts the thread of the Ctrl+C handler from inside
+  // its signal handler; a main thread caught in the middle of the C library (an allocation, say)
+  // could deadlock there, one waiting in the kernel cannot.
+  int status = 1;
   try {
-    status = run_command(args);
-    // A run the interrupt came too late to stop still was not the run asked for.
-    if (console_interrupted()) status = fail_with("interrupted");
-  } catch (const host_error& e) {
-    status = fail_with(e.what());
-  } catch (const std::bad_alloc&) {
-    status = fail_with("out of memory");
-  } catch (const std::exception& e) {
-    status = fail_with(std::string("the component failed: ") + e.what());
-  } catch (...) {
-    status = fail_with("the component failed with an exception of unknown type");
+    std::thread command([&] { status = run_guarded(args); });
+    command.join();
+  } catch (const std::system_error&) {
+    status = run_guarded(args);  // no thread to be had: the command runs here
   }
   if (!threads_abandoned()) return status;
   std::fflush(host_stdout());

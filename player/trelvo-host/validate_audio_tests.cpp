@@ -235,32 +235,36 @@ void test_output_values(const std::wstring& component, findings& found) {
 void test_drop_state(const std::wstring& component, findings& found) {
   component_under_test c(component, found);
   random rng(found.seed());
-  const format f{2, 44100};
   std::vector<uint32_t> split;
   for (int k = 0; k < 16; ++k) split.push_back(rng.between(64, 2048));
-  const std::vector<float> before = noise(rng, 12000 * 2), after = noise(rng, 12000 * 2);
-  std::vector<float> before_then_silence = before;
-  before_then_silence.insert(before_then_silence.end(), 8192 * 2, 0.0f);
-  for (const effect_info& e : c.effects()) {
-    auto reference = fresh(e);
-    const std::vector<float> expected = run_split(*reference, after, f, split, 1024, found);
-    for (int tail_silent = 1; tail_silent >= 0; --tail_silent) {
-      auto fx = fresh(e);
-      run_split(*fx, tail_silent ? before_then_silence : before, f, split, 1024, found);
-      {
-        const component_call scope("drop_state of \"" + e.name + "\"");
-        host_boundary::call_module([&] { fx->effect->drop_state(); });
+  // More than one rate and channel count: state kept per format is still state kept.
+  for (const format f : {format{2, 44100}, format{1, 96000}}) {
+    const std::vector<float> before = noise(rng, 12000 * f.channels), after = noise(rng, 12000 * f.channels);
+    std::vector<float> before_then_silence = before;
+    before_then_silence.insert(before_then_silence.end(), 8192 * f.channels, 0.0f);
+    const std::string at = " (" + std::to_string(f.rate) + " Hz, " + std::to_string(f.channels) + " channels)";
+    for (const effect_info& e : c.effects()) {
+      auto reference = fresh(e);
+      const std::vector<float> expected = run_split(*reference, after, f, split, 1024, found);
+      for (int tail_silent = 1; tail_silent >= 0; --tail_silent) {
+        auto fx = fresh(e);
+        run_split(*fx, tail_silent ? before_then_silence : before, f, split, 1024, found);
+        {
+          const component_call scope("drop_state of \"" + e.name + "\"");
+          host_boundary::call_module([&] { fx->effect->drop_state(); });
+        }
+        // What the effect still put out from before drop_state is not part of the comparison: the
+        // outputs are read from a fresh list on.
+        const std::vector<float> got = run_split(*fx, after, f, split, 1024, found);
+        if (same_output(got, expected)) continue;
+        if (tail_silent)
+          found.fail("\"" + e.name + "\": after drop_state the output differs from a fresh instance's" + at + ", at " +
+                     first_difference(got, expected, f.channels));
+        else
+          found.note("\"" + e.name + "\" keeps some state across drop_state after sound" + at +
+                     " (the output differs at " + first_difference(got, expected, f.channels) +
+                     "); after silence it does not");
       }
-      // What the effect still put out from before drop_state is not part of the comparison: the
-      // outputs are read from a fresh list on.
-      const std::vector<float> got = run_split(*fx, after, f, split, 1024, found);
-      if (same_output(got, expected)) continue;
-      if (tail_silent)
-        found.fail("\"" + e.name + "\": after drop_state the output differs from a fresh instance's, at " +
-                   first_difference(got, expected, f.channels));
-      else
-        found.note("\"" + e.name + "\" keeps some state across drop_state after sound (the output differs at " +
-                   first_difference(got, expected, f.channels) + "); after silence it does not");
     }
   }
 }
@@ -268,27 +272,32 @@ void test_drop_state(const std::wstring& component, findings& found) {
 void test_block_split(const std::wstring& component, findings& found) {
   component_under_test c(component, found);
   random rng(found.seed());
-  const format f{2, 44100};
-  const std::vector<float> input = noise(rng, 30000 * 2);
   for (const effect_info& e : c.effects()) {
-    bool zero_latency = true;
-    auto whole = fresh(e);
-    const std::vector<float> expected = run_split(*whole, input, f, {4096}, 4096, found, &zero_latency);
-    for (int round = 0; round < 3; ++round) {
-      std::vector<uint32_t> split;
-      for (int k = 0; k < 64; ++k)
-        split.push_back(round == 0 ? 1 + static_cast<uint32_t>(k % 7) : rng.between(1, 3000));
-      auto fx = fresh(e);
-      const std::vector<float> got = run_split(*fx, input, f, split, 4096, found, &zero_latency);
-      if (same_output(got, expected)) continue;
-      if (zero_latency) {
-        found.fail("\"" + e.name +
-                   "\" reports no latency, yet its output depends on how the input is split into blocks (" +
-                   first_difference(got, expected, f.channels) + ")");
-      } else {
-        found.note("\"" + e.name + "\": the output depends on the block split, as its latency does (a block delay)");
+    bool noted = false;  // a block delay's split dependence, said once
+    // More than one rate and channel count: an effect's blocks may depend on either.
+    for (const format f : {format{2, 44100}, format{1, 48000}, format{6, 96000}}) {
+      const std::vector<float> input = noise(rng, 30000 * f.channels);
+      bool zero_latency = true;
+      auto whole = fresh(e);
+      const std::vector<float> expected = run_split(*whole, input, f, {4096}, 4096, found, &zero_latency);
+      for (int round = 0; round < 3; ++round) {
+        std::vector<uint32_t> split;
+        for (int k = 0; k < 64; ++k)
+          split.push_back(round == 0 ? 1 + static_cast<uint32_t>(k % 7) : rng.between(1, 3000));
+        auto fx = fresh(e);
+        const std::vector<float> got = run_split(*fx, input, f, split, 4096, found, &zero_latency);
+        if (same_output(got, expected)) continue;
+        if (zero_latency) {
+          found.fail("\"" + e.name +
+                     "\" reports no latency, yet its output depends on how the input is split into blocks (" +
+                     std::to_string(f.rate) + " Hz, " + std::to_string(f.channels) + " channels, " +
+                     first_difference(got, expected, f.channels) + ")");
+        } else if (!noted) {
+          found.note("\"" + e.name + "\": the output depends on the block split, as its latency does (a block delay)");
+          noted = true;
+        }
+        break;
       }
-      break;
     }
   }
 }

@@ -68,7 +68,7 @@ class blocking_call {
 
 // While it lives, the blocking calls of the thread that made it are its owner's to look after:
 // a pipeline, whose own stop leaves a thread that stalls on a pipe alone and says so
-// (abandon_thread), so that a batch still reports every file before the process ends.
+// (note_abandoned_thread), so that a batch still reports every file before the process ends.
 class stalls_looked_after {
  public:
   stalls_looked_after();

@@ -1,7 +1,6 @@
 #include "player/trelvo-host/host_file.h"
 
 #include <algorithm>
-
 #include <optional>
 
 #include "player/trelvo-host/console_interrupt.h"

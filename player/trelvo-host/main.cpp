@@ -31,10 +31,6 @@ LONG WINAPI report_crash(EXCEPTION_POINTERS* pointers) {
   ExitProcess(3);
 }
 
-}  // namespace
-
-namespace {
-
 // The one line of a run that ends with a failure. After a Ctrl+C, whatever stopped the run (a
 // pipe whose other end the same Ctrl+C ended, say) is the interrupt's doing.
 int fail_with(const std::string& line) {

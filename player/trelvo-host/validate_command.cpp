@@ -23,6 +23,7 @@
 #include "player/trelvo-host/console_interrupt.h"
 #include "player/host_kit/host_error.h"
 #include "player/trelvo-host/host_file.h"
+#include "player/trelvo-host/validate_child_process.h"
 #include "player/trelvo-host/validate_reports.h"
 #include "player/trelvo-host/validate_stack.h"
 #include "player/trelvo-host/validate_tests.h"
@@ -30,6 +31,9 @@
 namespace {
 
 using validate::component_report;
+using validate::child_capture;
+using validate::for_each_line;
+using validate::quoted_argument;
 using validate::test_case;
 using validate::test_result;
 
@@ -49,71 +53,6 @@ void report_test_thread_end(const std::string& call) {
 }
 
 // ------------------------------------------------------------------ the parent
-
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
-// A temporary file a child process inherits and writes, read back once it has ended; the file
-// system removes it when the handle goes.
-class child_capture {
- public:
-  child_capture() {
-    wchar_t temp[MAX_PATH], file[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    GetTempFileNameW(temp, L"tvl", 0, file);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    handle_ = CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE) throw host_error("cannot make a temporary file: " + system_message(GetLastError()));
-  }
-  child_capture(const child_capture&) = delete;
-  child_capture& operator=(const child_capture&) = delete;
-  ~child_capture() { CloseHandle(handle_); }
-
-  HANDLE handle() const { return handle_; }
-  // What was written, up to 1 MiB, and how many bytes in all.
-  std::string text(uint64_t* total = nullptr) const {
-    LARGE_INTEGER size{};
-    GetFileSizeEx(handle_, &size);
-    if (total != nullptr) *total = static_cast<uint64_t>(size.QuadPart);
-    std::string text;
-    SetFilePointer(handle_, 0, nullptr, FILE_BEGIN);
-    char buffer[4096];
-    DWORD got = 0;
-    while (text.size() < (1u << 20) && ReadFile(handle_, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-    return text;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-// Calls `take` with each line of `text`, without its line end.
-template <class Take>
-void for_each_line(const std::string& text, Take take) {
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    take(line);
-    at = end + 1;
-  }
-}
 
 // Text of a process's stream for a one-line detail: control characters as spaces, cut short.
 std::string excerpt(const std::string& text) {
@@ -171,8 +110,8 @@ test_result run_child(const test_case& test, const std::wstring& component, uint
   const child_capture report, output, errors;
   wchar_t exe[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring command = quoted(std::wstring(exe, n)) + L" __validate-test " + from_utf8(test.name) + L" " +
-                         quoted(component) + L" --seed " + std::to_wstring(seed) + L" --level " +
+  std::wstring command = quoted_argument(std::wstring(exe, n)) + L" __validate-test " + from_utf8(test.name) + L" " +
+                         quoted_argument(component) + L" --seed " + std::to_wstring(seed) + L" --level " +
                          std::to_wstring(level) + L" --timeout " + from_utf8(std::to_string(timeout)) + L" --report " +
                          std::to_wstring(reinterpret_cast<uintptr_t>(report.handle()));
   STARTUPINFOW startup{};

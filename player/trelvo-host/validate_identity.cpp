@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "module/component_version.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_string.h"
 #include "player/trelvo-host/commands.h"
 #include "player/trelvo-host/host_output.h"
+#include "player/trelvo-host/validate_child_process.h"
 #include "services/interface_guids.h"
 #include "services/service_factory.h"
 
@@ -25,13 +27,6 @@ std::string bytes_text(const std::vector<uint8_t>& bytes) {
     text += hex;
   }
   return text.empty() ? "none" : text;
-}
-
-std::wstring quoted_argument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  for (const wchar_t c : arg) out += c == L'"' ? std::wstring(L"\\\"") : std::wstring(1, c);
-  return out + L"\"";
 }
 
 const char* const part_names[] = {"effects", "presets", "versions"};
@@ -82,21 +77,20 @@ std::vector<std::string> identity_of(component_under_test& c, identity_part part
 }
 
 std::vector<std::string> identity_in_another_process(const std::wstring& component, identity_part part) {
-  wchar_t temp[MAX_PATH], file[MAX_PATH], exe[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  GetTempFileNameW(temp, L"tvi", 0, file);
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  const HANDLE report =
-      CreateFileW(file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                  CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (report == INVALID_HANDLE_VALUE)
-    throw test_stop{"cannot make a temporary file: " + system_message(GetLastError())};
+  std::optional<child_capture> made;
+  try {
+    made.emplace();
+  } catch (const host_error& e) {
+    throw test_stop{e.what()};
+  }
+  const child_capture& report = *made;
+  wchar_t exe[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
   char timeout[32];
   std::snprintf(timeout, sizeof timeout, "%g", component_timeout());
   std::wstring command = quoted_argument(std::wstring(exe, n)) + L" __validate-identity " + quoted_argument(component) +
                          L" " + from_utf8(part_names[static_cast<int>(part)]) + L" --timeout " + from_utf8(timeout) +
-                         L" --report " + std::to_wstring(reinterpret_cast<uintptr_t>(report));
+                         L" --report " + std::to_wstring(reinterpret_cast<uintptr_t>(report.handle()));
   // Its standard streams are this process's: what the component prints lands where it would here.
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -105,35 +99,22 @@ std::vector<std::string> identity_in_another_process(const std::wstring& compone
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION child{};
-  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
-    CloseHandle(report);
+  if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
     throw test_stop{"cannot start a second process: " + system_message(GetLastError())};
-  }
   // Its own time box bounds every call it makes into the component.
   WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(child.hProcess, &code);
   CloseHandle(child.hThread);
   CloseHandle(child.hProcess);
-  std::string text;
-  SetFilePointer(report, 0, nullptr, FILE_BEGIN);
-  char buffer[4096];
-  DWORD got = 0;
-  while (text.size() < (1u << 20) && ReadFile(report, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    text.append(buffer, got);
-  CloseHandle(report);
   std::vector<std::string> id;
   bool done = false;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
+  for_each_line(report.text(), [&](const std::string& line) {
     if (line.rfind("identity ", 0) == 0)
       id.push_back(line.substr(9));
     else if (line == "done")
       done = true;
-  }
+  });
   if (!done)
     throw test_stop{"the component, loaded in a second process to compare, ended it before it reported (exit status " +
                     std::to_string(code) + ")"};

@@ -11,8 +11,8 @@
 #include "audio/abort_callback_impl.h"
 #include "audio/audio_chunk.h"
 #include "audio/dsp.h"
-#include "boundary/host_object.h"
-#include "boundary/module_boundary.h"
+#include "boundary/module/host_object.h"
+#include "boundary/module/module_boundary.h"
 #include "host/host_objects.h"
 #include "services/service_impl.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "boundary/host_object.h"
-#include "boundary/module_boundary.h"
+#include "boundary/module/host_object.h"
+#include "boundary/module/module_boundary.h"
 #include "host/host_objects.h"
 
 dsp_preset& dsp_preset::operator=(const dsp_preset& source) {

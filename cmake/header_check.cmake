@@ -20,7 +20,7 @@ function(zelkin_header_check)
       endif()
     elseif(header MATCHES "/win32/" OR header MATCHES "^player/" OR header MATCHES "^tests/host_side/"
            OR header MATCHES "^tests/support/host/"
-           OR header STREQUAL "boundary/thread_flag.h")
+           OR header STREQUAL "boundary/common/thread_flag.h")
       continue()
     endif()
     string(MAKE_C_IDENTIFIER "${header}" id)

@@ -58,14 +58,14 @@ target_link_libraries(zelkin_shared_imports INTERFACE ${ZELKIN_SHARED_IMPLIB})
 
 # The MSVC-target half of the boundary, linked into the DLL and into this tree's hosts; and what
 # it needs of msvcrt.dll that mingw-w64's import library lacks.
-zelkin_msvc_object(ZELKIN_MSVC_BOUNDARY_OBJECT ${CMAKE_SOURCE_DIR}/boundary/msvc/msvc_exceptions.cpp)
+zelkin_msvc_object(ZELKIN_MSVC_BOUNDARY_OBJECT ${CMAKE_SOURCE_DIR}/boundary/common/msvc_exceptions.cpp)
 add_custom_target(zelkin_msvc_boundary_object DEPENDS ${ZELKIN_MSVC_BOUNDARY_OBJECT})
 set(ZELKIN_MSVCRT_EXTRA ${CMAKE_BINARY_DIR}/lib/libmsvcrt_extra.a)
 add_custom_command(
   OUTPUT ${ZELKIN_MSVCRT_EXTRA}
-  COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/boundary/msvc/msvcrt_extra.def -D msvcrt.dll -l libmsvcrt_extra.a
+  COMMAND ${CMAKE_DLLTOOL} -d ${CMAKE_SOURCE_DIR}/boundary/common/msvcrt_extra.def -D msvcrt.dll -l libmsvcrt_extra.a
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/lib
-  DEPENDS ${CMAKE_SOURCE_DIR}/boundary/msvc/msvcrt_extra.def
+  DEPENDS ${CMAKE_SOURCE_DIR}/boundary/common/msvcrt_extra.def
   COMMENT "import library for msvcrt.dll's C++ frame handler")
 add_custom_target(zelkin_msvcrt_extra_implib DEPENDS ${ZELKIN_MSVCRT_EXTRA})
 add_library(zelkin_msvcrt_extra INTERFACE)
@@ -73,7 +73,7 @@ add_dependencies(zelkin_msvcrt_extra zelkin_msvcrt_extra_implib zelkin_msvc_boun
 target_link_libraries(zelkin_msvcrt_extra INTERFACE ${ZELKIN_MSVCRT_EXTRA})
 
 # The hosts' side of the boundary (trelvo-host, the stand-in shared.dll, the host-side tests).
-add_library(zelkin_host_boundary STATIC ${CMAKE_SOURCE_DIR}/boundary/win32/host_boundary.cpp ${ZELKIN_MSVC_BOUNDARY_OBJECT})
+add_library(zelkin_host_boundary STATIC ${CMAKE_SOURCE_DIR}/boundary/host/host_boundary.cpp ${ZELKIN_MSVC_BOUNDARY_OBJECT})
 target_include_directories(zelkin_host_boundary PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(zelkin_host_boundary PRIVATE ${ZELKIN_WARNINGS})
 target_link_libraries(zelkin_host_boundary PUBLIC zelkin_msvcrt_extra)

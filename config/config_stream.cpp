@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "boundary/module_boundary.h"
+#include "boundary/module/module_boundary.h"
 #include "config/avl_tree.h"
 #include "config/buffer_writer.h"
 #include "config/config_registry.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "boundary/module_boundary.h"
+#include "boundary/module/module_boundary.h"
 #include "foundation/block.h"
 #include "host/shared_imports.h"
 

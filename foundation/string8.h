@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "boundary/module_boundary.h"
+#include "boundary/module/module_boundary.h"
 #include "foundation/checked_math.h"
 #include "foundation/exception_overflow.h"
 #include "foundation/growable_array.h"

@@ -1,8 +1,8 @@
 #include "module/component_version.h"
 #include "module/component_version_impl.h"
 
-#include "boundary/host_object.h"
-#include "boundary/module_boundary.h"
+#include "boundary/module/host_object.h"
+#include "boundary/module/module_boundary.h"
 #include "module/module_state.h"
 #include "services/service_impl.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "boundary/host_object.h"
-#include "boundary/module_boundary.h"
+#include "boundary/module/host_object.h"
+#include "boundary/module/module_boundary.h"
 #include "config/config_stream.h"
 #include "foundation/text_length.h"
 #include "module/module_state.h"

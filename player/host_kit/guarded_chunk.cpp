@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "player/host_kit/host_error.h"
 
 namespace {

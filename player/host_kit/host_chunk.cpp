@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "player/host_kit/host_error.h"
 
 void host_chunk::prepare(uint32_t frames, uint32_t channels, uint32_t sample_rate, uint32_t mask) {

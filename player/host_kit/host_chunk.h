@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/audio_chunk.h"
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "host/host_objects.h"
 
 class host_chunk final : public audio_chunk {

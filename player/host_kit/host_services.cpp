@@ -1,6 +1,6 @@
 #include "player/host_kit/host_services.h"
 
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 
 #include <cstring>
 #include <string>

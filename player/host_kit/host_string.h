@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "foundation/string_base.h"
 
 class host_string final : public corvil::string_base {

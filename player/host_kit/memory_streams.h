@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "player/host_kit/host_error.h"
 #include "host/host_objects.h"
 

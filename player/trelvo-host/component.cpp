@@ -1,6 +1,6 @@
 #include "player/trelvo-host/component.h"
 
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "player/trelvo-host/component_file.h"
 #include "player/trelvo-host/component_timeout.h"
 #include "player/host_kit/host_error.h"

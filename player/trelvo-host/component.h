@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "foundation/platform_types.h"
 #include "module/module_client.h"
 #include "player/trelvo-host/text_encoding.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/abort_callback.h"
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "host/host_objects.h"
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/host_output.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "audio/dsp_entry.h"
 #include "host/host_objects.h"
 #include "player/trelvo-host/command_line.h"

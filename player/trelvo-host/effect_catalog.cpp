@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "player/trelvo-host/component_timeout.h"
 #include "player/trelvo-host/guid_text.h"
 #include "player/host_kit/host_error.h"

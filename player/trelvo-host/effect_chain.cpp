@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "player/trelvo-host/component_timeout.h"
 #include "player/host_kit/host_error.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "module/component_version.h"
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/host_output.h"
 #include "player/trelvo-host/commands.h"

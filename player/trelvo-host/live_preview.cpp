@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "player/trelvo-host/preset_text.h"
 #include "player/trelvo-host/wav_format.h"
 

@@ -15,7 +15,7 @@
 #include "audio/dsp.h"
 #include "audio/dsp_entry.h"
 #include "audio/dsp_preset.h"
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "foundation/guid.h"
 #include "host/host_objects.h"
 #include "player/host_kit/guarded_chunk.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/abort_callback.h"
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 #include "host/host_objects.h"
 #include "player/host_kit/memory_streams.h"
 #include "player/host_kit/host_string.h"

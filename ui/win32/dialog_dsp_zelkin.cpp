@@ -7,7 +7,7 @@
 #include "foundation/number_text.h"
 #include "foundation/string8.h"
 #include "host/host_objects.h"
-#include "boundary/module_boundary.h"
+#include "boundary/module/module_boundary.h"
 #include "host/shared_imports.h"
 #include "ui/win32/strength_dialog_ids.h"
 

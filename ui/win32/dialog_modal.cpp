@@ -1,6 +1,6 @@
 #include "ui/win32/dialog_modal.h"
 
-#include "boundary/module_boundary.h"
+#include "boundary/module/module_boundary.h"
 #include "host/shared_imports.h"
 
 namespace dialog_helper {

@@ -21,9 +21,9 @@
 #include <utility>
 
 #if defined(_WIN32)
-#include "boundary/foreign_exception.h"
-#include "boundary/msvc_abi.h"
-#include "boundary/thread_flag.h"
+#include "boundary/common/foreign_exception.h"
+#include "boundary/common/msvc_abi.h"
+#include "boundary/common/thread_flag.h"
 #endif
 
 namespace host_boundary {

@@ -20,15 +20,15 @@
 #include <utility>
 
 #if defined(ZELKIN_MSVC_BOUNDARY)
-#include "boundary/foreign_exception.h"
-#include "boundary/msvc_abi.h"
-#include "boundary/thread_flag.h"
+#include "boundary/common/foreign_exception.h"
+#include "boundary/common/msvc_abi.h"
+#include "boundary/common/thread_flag.h"
 #endif
 
 namespace module_boundary {
 
 // Who called a slot: the host, or the module itself. Objects handed in by the host are reached
-// through host_object (boundary/host_object.h).
+// through host_object (boundary/module/host_object.h).
 enum class caller { host, module };
 
 #if defined(ZELKIN_MSVC_BOUNDARY)

@@ -5,12 +5,12 @@
 
 #include <type_traits>
 
-#include "boundary/module_boundary.h"
+#include "boundary/module/module_boundary.h"
 
 #if defined(ZELKIN_MSVC_BOUNDARY)
 #include <optional>
 
-#include "boundary/interface_proxies.h"
+#include "boundary/common/interface_proxies.h"
 #endif
 
 namespace module_boundary {

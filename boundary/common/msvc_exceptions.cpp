@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "boundary/msvc_abi.h"
+#include "boundary/common/msvc_abi.h"
 
 extern "C" {
 void* malloc(size_t size) noexcept;

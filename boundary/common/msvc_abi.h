@@ -1,5 +1,5 @@
 #pragma once
-// The functions of the MSVC-target half of the boundary (boundary/msvc/), as both halves see
+// The functions of the MSVC-target half of the boundary (boundary/common/msvc_exceptions.cpp), as both halves see
 // them: plain C calls, so that code of either compiler can call them.
 
 #include <stdint.h>

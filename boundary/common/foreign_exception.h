@@ -6,7 +6,7 @@
 #include <exception>
 #include <memory>
 
-#include "boundary/msvc_abi.h"
+#include "boundary/common/msvc_abi.h"
 
 class foreign_exception : public std::exception {
  public:

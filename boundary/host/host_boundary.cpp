@@ -1,4 +1,4 @@
-#include "boundary/host_boundary.h"
+#include "boundary/host/host_boundary.h"
 
 #include <cstring>
 #include <new>

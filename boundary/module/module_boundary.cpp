@@ -1,4 +1,4 @@
-#include "boundary/module_boundary.h"
+#include "boundary/module/module_boundary.h"
 
 #include <cstring>
 #include <new>

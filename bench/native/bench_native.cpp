@@ -95,28 +95,21 @@ void register_strength(const std::string& group, uint32_t frames, bool large) {
       bench::keep(copy.data());
     });
   });
-  add(group + "/module", [=](benchmark::State& state) {
-    service_ref<dsp_v2> fx = bench::make_effect(*client, bench::strength_preset(100));
-    bench::chunk_list_impl list;
-    bench::chunk& block = bench::add_block(list, *pristine, frames, 2, 44100);
-    service_ref<track_handle> track;
-    bench::abort_signal abort;
-    timed(
-        state, [&] { std::memcpy(block.sample_data(), pristine->data(), bytes), maybe_flush(); },
-        [&] { fx->process_abortable(list, track, 0, abort); });
-  });
-  if (!large) {
-    add(group + "/module_33", [=](benchmark::State& state) {
-      service_ref<dsp_v2> fx = bench::make_effect(*client, bench::strength_preset(33));
+  // The effect itself at `percent`; the flush, when there is one, before every run.
+  const auto add_module = [&](const std::string& name, int32_t percent) {
+    add(name, [=](benchmark::State& state) {
+      service_ref<dsp_v2> fx = bench::make_effect(*client, bench::strength_preset(percent));
       bench::chunk_list_impl list;
       bench::chunk& block = bench::add_block(list, *pristine, frames, 2, 44100);
       service_ref<track_handle> track;
       bench::abort_signal abort;
       timed(
-          state, [&] { std::memcpy(block.sample_data(), pristine->data(), bytes); },
+          state, [&] { std::memcpy(block.sample_data(), pristine->data(), bytes), maybe_flush(); },
           [&] { fx->process_abortable(list, track, 0, abort); });
     });
-  }
+  };
+  add_module(group + "/module", 100);
+  if (!large) add_module(group + "/module_33", 33);
   for (difference_kernel_isa isa : {difference_kernel_isa::scalar, difference_kernel_isa::sse2, difference_kernel_isa::avx,
                                     difference_kernel_isa::avx_fma}) {
     if (!difference_kernel_available(isa) || large) continue;

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,16 +69,30 @@ class refused_allocations {
   const corvil::block_heap* previous_;
 };
 
+// A chunk's format, compared in one assertion.
+struct chunk_format {
+  uint32_t frames, channels, mask, rate;
+  bool operator==(const chunk_format& o) const {
+    return frames == o.frames && channels == o.channels && mask == o.mask && rate == o.rate;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const chunk_format& f) {
+  return out << f.frames << " frames of " << f.channels << " channels, mask 0x" << std::hex << f.mask << std::dec
+             << ", " << f.rate << " Hz";
+}
+
+chunk_format format_of(const audio_chunk& chunk) {
+  return {chunk.frame_count(), chunk.channel_count(), chunk.channel_mask(), chunk.get_sample_rate()};
+}
+
 TEST(AudioChunk, ANewChunkIsEmptyWithNoStorage) {
   const audio_chunk_impl chunk;
   EXPECT_TRUE(chunk.has_no_audio());
   EXPECT_EQ(chunk.duration_seconds(), 0.0);
   EXPECT_EQ(chunk.sample_capacity(), 0u);
   EXPECT_EQ(chunk.sample_data(), nullptr);
-  EXPECT_EQ(chunk.channel_count(), 0u);
-  EXPECT_EQ(chunk.channel_mask(), 0u);
-  EXPECT_EQ(chunk.get_sample_rate(), 0u);
-  EXPECT_EQ(chunk.frame_count(), 0u);
+  EXPECT_EQ(format_of(chunk), (chunk_format{0, 0, 0, 0}));
 }
 
 TEST(AudioChunk, FillFromNullGivesSilenceOfExactSize) {
@@ -122,9 +137,7 @@ TEST(AudioChunk, AnOverflowingSizeThrowsBeforeAnythingChanges) {
     chunk.fill_from(one, 1, 2, 44100, 3);
     EXPECT_THROW(chunk.fill_from(nullptr, frames, 65536, 8000, 0), std::bad_alloc);
     EXPECT_EQ(samples_of(chunk), std::vector<float>({1, 2}));
-    EXPECT_EQ(chunk.frame_count(), 1u);
-    EXPECT_EQ(chunk.channel_count(), 2u);
-    EXPECT_EQ(chunk.get_sample_rate(), 44100u);
+    EXPECT_EQ(format_of(chunk), (chunk_format{1, 2, 3, 44100}));
   }
   logging_chunk host;
   EXPECT_THROW(host.fill_from(nullptr, 0x10000, 0x10000, 1, 0), std::bad_alloc);
@@ -141,10 +154,7 @@ TEST(AudioChunk, ARefusedAllocationLeavesTheChunkAsItWas) {
     EXPECT_THROW(target.copy_from(source), std::bad_alloc);
   }
   EXPECT_EQ(samples_of(target), std::vector<float>({0.5f}));
-  EXPECT_EQ(target.frame_count(), 1u);
-  EXPECT_EQ(target.channel_count(), 1u);
-  EXPECT_EQ(target.channel_mask(), 4u);
-  EXPECT_EQ(target.get_sample_rate(), 8000u);
+  EXPECT_EQ(format_of(target), (chunk_format{1, 1, 4, 8000}));
 }
 
 TEST(AudioChunk, CopyFromTakesTheFormatAndOnlyTheCountedSamples) {
@@ -158,10 +168,7 @@ TEST(AudioChunk, CopyFromTakesTheFormatAndOnlyTheCountedSamples) {
   audio_chunk_impl copy;
   copy.copy_from(source);
   EXPECT_EQ(samples_of(copy), std::vector<float>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-  EXPECT_EQ(copy.channel_mask(), 0x3Fu);
-  EXPECT_EQ(copy.channel_count(), 6u);
-  EXPECT_EQ(copy.get_sample_rate(), 96000u);
-  EXPECT_EQ(copy.frame_count(), 2u);
+  EXPECT_EQ(format_of(copy), (chunk_format{2, 6, 0x3F, 96000}));
 
   audio_chunk_impl odd;
   source.mask = 0x80000001u;  // stored, never interpreted
@@ -220,10 +227,7 @@ TEST(AudioChunk, ClearResetsEverythingAndFreesTheStorage) {
   audio_chunk_impl chunk;
   chunk.fill_from(nullptr, 10, 6, 48000, 0x3F);
   chunk.clear();
-  EXPECT_EQ(chunk.channel_count(), 0u);
-  EXPECT_EQ(chunk.channel_mask(), 0u);
-  EXPECT_EQ(chunk.frame_count(), 0u);
-  EXPECT_EQ(chunk.get_sample_rate(), 0u);
+  EXPECT_EQ(format_of(chunk), (chunk_format{0, 0, 0, 0}));
   EXPECT_EQ(chunk.sample_capacity(), 0u);
   EXPECT_EQ(chunk.sample_data(), nullptr);
   EXPECT_TRUE(chunk.has_no_audio());

@@ -7,6 +7,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_chunk.h"
@@ -15,6 +16,23 @@
 #include "tests/support/test_chunk_list.h"
 
 namespace {
+
+// A chunk's format, compared in one assertion.
+struct chunk_format {
+  uint32_t frames, channels, mask, rate;
+  bool operator==(const chunk_format& o) const {
+    return frames == o.frames && channels == o.channels && mask == o.mask && rate == o.rate;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const chunk_format& f) {
+  return out << f.frames << " frames of " << f.channels << " channels, mask 0x" << std::hex << f.mask << std::dec
+             << ", " << f.rate << " Hz";
+}
+
+chunk_format format_of(const audio_chunk& chunk) {
+  return {chunk.frame_count(), chunk.channel_count(), chunk.channel_mask(), chunk.get_sample_rate()};
+}
 
 // A chunk of another implementation that logs every operation called on it, with storage that
 // can be made smaller than its counts (as a host's can be).
@@ -45,6 +63,15 @@ class logging_chunk final : public audio_chunk {
     frames = count;
   }
 
+  // Storage and a format set as they are, without logging.
+  void hold(std::vector<float> samples, const chunk_format& format) {
+    storage = std::move(samples);
+    frames = format.frames;
+    channels = format.channels;
+    mask = format.mask;
+    rate = format.rate;
+  }
+
   std::vector<float> storage;
   uint32_t rate = 0, channels = 0, mask = 0, frames = 0;
   mutable std::vector<std::string> log;
@@ -68,23 +95,6 @@ class refused_allocations {
  private:
   const corvil::block_heap* previous_;
 };
-
-// A chunk's format, compared in one assertion.
-struct chunk_format {
-  uint32_t frames, channels, mask, rate;
-  bool operator==(const chunk_format& o) const {
-    return frames == o.frames && channels == o.channels && mask == o.mask && rate == o.rate;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const chunk_format& f) {
-  return out << f.frames << " frames of " << f.channels << " channels, mask 0x" << std::hex << f.mask << std::dec
-             << ", " << f.rate << " Hz";
-}
-
-chunk_format format_of(const audio_chunk& chunk) {
-  return {chunk.frame_count(), chunk.channel_count(), chunk.channel_mask(), chunk.get_sample_rate()};
-}
 
 TEST(AudioChunk, ANewChunkIsEmptyWithNoStorage) {
   const audio_chunk_impl chunk;
@@ -160,11 +170,7 @@ TEST(AudioChunk, ARefusedAllocationLeavesTheChunkAsItWas) {
 TEST(AudioChunk, CopyFromTakesTheFormatAndOnlyTheCountedSamples) {
   // Storage beyond frames × channels is not copied; the mask is the source's, not a default.
   logging_chunk source;
-  source.storage = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-  source.frames = 2;
-  source.channels = 6;
-  source.mask = 0x3F;
-  source.rate = 96000;
+  source.hold({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {2, 6, 0x3F, 96000});
   audio_chunk_impl copy;
   copy.copy_from(source);
   EXPECT_EQ(samples_of(copy), std::vector<float>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
@@ -190,11 +196,7 @@ TEST(AudioChunk, CopyFromAShortSourceCopiesWhatItHoldsAndFillsSilence) {
   };
   for (const short_case& c : cases) {
     logging_chunk source;
-    source.storage = c.storage;
-    source.frames = 4;
-    source.channels = 2;
-    source.rate = 44100;
-    source.mask = 3;
+    source.hold(c.storage, {4, 2, 3, 44100});
     audio_chunk_impl copy;
     copy.copy_from(source);
     EXPECT_EQ(samples_of(copy), c.expected) << c.storage.size() << " samples held";

@@ -107,20 +107,8 @@ class one_block_delay : public fake_effect {
 class splitter : public fake_effect {
   void on_list(chunk_list& list, uint32_t) override {
     for (uint32_t i = 0; i < list.block_count(); ++i) {
-      audio_chunk& c = *list.block_at(i);
-      const uint32_t half = c.frame_count() / 2, ch = c.channel_count();
-      if (half == 0) continue;
-      audio_chunk& first = *list.insert_at(i, half);
-      first.resize_samples(half * ch);
-      std::copy(c.sample_data(), c.sample_data() + half * ch, first.sample_data());
-      first.set_frame_count(half);
-      first.set_channel_layout(ch, c.channel_mask());
-      first.set_sample_rate(c.get_sample_rate());
-      audio_chunk& rest = *list.block_at(i + 1);
-      const uint32_t left = rest.frame_count() - half;
-      std::copy(rest.sample_data() + half * ch, rest.sample_data() + (half + left) * ch, rest.sample_data());
-      rest.set_frame_count(left);
-      ++i;
+      const uint32_t half = list.block_at(i)->frame_count() / 2;
+      if (half != 0) i = split_block(list, i, half);
     }
   }
 };

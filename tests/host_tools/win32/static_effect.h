@@ -2,6 +2,7 @@
 // An effect of a test's own, owned statically (its counting is not needed for the test's
 // lifetimes), answering dsp_v2 and dsp; both process calls come to run().
 
+#include <algorithm>
 #include <cstdint>
 
 #include "player/trelvo-host/effect_chain.h"
@@ -38,4 +39,21 @@ class static_effect : public dsp_v2 {
 
  protected:
   virtual void run(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags) = 0;
+
+  // Cuts block i in two with the operations a component may call: its first `half` frames go
+  // into a block inserted in front, the block itself keeps the rest. Returns the rest's index.
+  static uint32_t split_block(chunk_list& list, uint32_t i, uint32_t half) {
+    audio_chunk& block = *list.block_at(i);
+    const uint32_t ch = block.channel_count(), frames = block.frame_count();
+    audio_chunk& first = *list.insert_at(i, half);
+    first.resize_samples(half * ch);
+    std::copy(block.sample_data(), block.sample_data() + half * ch, first.sample_data());
+    first.set_frame_count(half);
+    first.set_channel_layout(ch, block.channel_mask());
+    first.set_sample_rate(block.get_sample_rate());
+    audio_chunk& rest = *list.block_at(i + 1);
+    std::copy(rest.sample_data() + half * ch, rest.sample_data() + frames * ch, rest.sample_data());
+    rest.set_frame_count(frames - half);
+    return i + 1;
+  }
 };

@@ -34,17 +34,7 @@ class test_effect : public static_effect {
         // Growing the block moves it out of the slot.
         c.resize_samples((frames + 1) * ch);
       } else if (split && frames >= 2) {
-        const uint32_t half = frames / 2;
-        audio_chunk& first = *list.insert_at(i, half);
-        first.resize_samples(half * ch);
-        std::copy(c.sample_data(), c.sample_data() + half * ch, first.sample_data());
-        first.set_frame_count(half);
-        first.set_channel_layout(ch, c.channel_mask());
-        first.set_sample_rate(c.get_sample_rate());
-        ++i;
-        audio_chunk& rest = *list.block_at(i);
-        std::copy(rest.sample_data() + half * ch, rest.sample_data() + frames * ch, rest.sample_data());
-        rest.set_frame_count(frames - half);
+        i = split_block(list, i, frames / 2);
       }
     }
   }

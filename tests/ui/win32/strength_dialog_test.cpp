@@ -134,10 +134,9 @@ TEST_F(StrengthDialogTest, TheKeyboardMovesTheRealTrackbarAndEveryScrollMessageS
       UINT key;
       const char* label;
     };
+    // VK_NEXT moves a page, a fifth of the range, to the right.
     const key_step steps[] = {
-        {VK_RIGHT, "101%"}, {VK_END, "200%"}, {VK_HOME, "-50%"},
-        {VK_NEXT, "0%"},  // a page, a fifth of the range, to the right
-        {VK_LEFT, "-1%"},
+        {VK_RIGHT, "101%"}, {VK_END, "200%"}, {VK_HOME, "-50%"}, {VK_NEXT, "0%"}, {VK_LEFT, "-1%"},
     };
     std::size_t presets = 0;
     for (const key_step& step : steps) {

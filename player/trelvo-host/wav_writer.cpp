@@ -19,12 +19,20 @@ constexpr uint32_t stream_data_size = 0x7FFFF000u;
 // A ds64 chunk without a table: RIFF, data and sample counts in 64 bits and a table length.
 constexpr uint32_t ds64_size = 28;
 
-// /dev/null, /dev/stderr, /dev/fd/N and the like, and Windows' own NUL.
-bool is_device_name(const std::wstring& target) {
-  if (target.compare(0, 5, L"/dev/") == 0) return true;
+// Windows' NUL, and what exists but is neither a file nor a folder: /dev/null, /dev/fd/N, a
+// named pipe (whose attributes cannot be read under Wine, though it can be found).
+bool is_device(const std::wstring& target) {
   std::wstring lower;
   for (const wchar_t c : target) lower += c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-  return lower == L"nul" || lower.compare(0, 4, L"\\\\.\\") == 0;
+  if (lower == L"nul" || lower.compare(0, 4, L"\\\\.\\") == 0) return true;
+  if (target.find_first_of(L"*?") != std::wstring::npos) return false;  // patterns to FindFirstFileW
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &attributes)) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(target.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
 }
 
 bool is_float(sample_encoding e) { return e == sample_encoding::float32 || e == sample_encoding::float64; }
@@ -42,9 +50,11 @@ wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding, uin
     return;
   }
   name_ = to_utf8(target);
-  if (is_device_name(target)) {
-    // A device has no folder to make a temporary file in: it is written as a stream.
+  if (is_device(target)) {
+    // Written as a stream: a device has no folder for a temporary file, and a pipe's reader
+    // waits on the pipe itself. Opening a pipe waits for its reader.
     stream_ = true;
+    const blocking_call opening;
     HANDLE h = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)

@@ -8,9 +8,10 @@
 // chunk holds the 64-bit sizes. A file of known length gets the header it needs from the
 // start; one of unknown length reserves a JUNK chunk that becomes the ds64 chunk if needed.
 //
-// "-" (or /dev/stdout) is standard output, and a device (/dev/null, /dev/fd/N, NUL) is written
-// as it is: streams that cannot be rewound, whose header gives 0x7FFFF000 as the data size, as
-// sox does on a pipe; readers then read to the end of the stream.
+// "-" (or /dev/stdout) is standard output, and a device (/dev/null, /dev/fd/N, NUL) or a
+// named pipe is written as it is: streams that cannot be rewound, whose header gives
+// 0x7FFFF000 as the data size, as sox does on a pipe; readers then read to the end of the
+// stream.
 
 #include <cstdint>
 #include <string>

@@ -117,6 +117,13 @@ grep -q '^frames: ' report.txt || fail "/dev/null: no report: $(cat report.txt)"
 host process "$dll" good.wav /dev/stdout -e "$delay" >via-stdout.wav 2>/dev/null || fail "/dev/stdout as OUT"
 host process "$dll" good.wav - -e "$delay" >via-dash.wav 2>/dev/null || fail "- as OUT"
 cmp via-stdout.wav via-dash.wav || fail "/dev/stdout gave other bytes than -"
+mkfifo out.fifo
+cat out.fifo >via-fifo.wav &
+reader=$!
+run_ok process "$dll" good.wav out.fifo -e "$delay"
+wait "$reader"
+[ -p out.fifo ] || fail "the named pipe as OUT was replaced by a file"
+cmp via-fifo.wav via-dash.wav || fail "a named pipe as OUT gave other bytes than -"
 
 # The same file as input and output works: it is replaced only at the end.
 cp good.wav twice.wav

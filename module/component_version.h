@@ -12,7 +12,8 @@ class componentversion : public service_base {
   using parent_interface = service_base;
 
   // Each getter replaces the whole content of the host's string `out` (valid for the call) with
-  // one zero-terminated UTF-8 text. What the string throws comes out unchanged.
+  // one zero-terminated UTF-8 text. What the string throws comes out unchanged. The file name
+  // is the one the host stored with set_module_location, which the host keeps apart from this.
   // [any-thread] [fills out] throws: pass-through
   virtual void report_file_name(corvil::string_base& out) = 0;
   // [any-thread] [fills out] throws: pass-through

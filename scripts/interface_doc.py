@@ -49,7 +49,8 @@ HEADERS = [
 MSVC_NAMES = {"module_client_interface": "module_client"}
 
 THREADS = {
-    "any-thread": "any thread, also while other calls run on other threads",
+    "any-thread": "any thread, also while other calls run on other threads, except the pairs "
+    "that the header's comment says the caller keeps apart",
     "audio-thread": "the thread that drives this effect instance: one thread at a time per "
     "instance (the host keeps calls to one instance apart; it may change threads between calls)",
     "dialog-thread": "the thread of the module's modal settings dialog: the thread that calls "
@@ -399,9 +400,11 @@ def write_page():
         guid = guids.get(i.guid, "") if i.guid else ""
         out.append(f"| [`{i.name}`](#{i.name}) | [{i.path}](../{i.path}) | {('`' + i.base + '`') if i.base else ''} "
                    f"| {guid} | {table_size(i)} |")
-    out += ["| [`trelvo_get_interface`](#export) | [module/module_client.h](../module/module_client.h) | | | export |",
-            "| [`shared.dll`](#imports-from-shareddll) | [host/shared_imports.h](../host/shared_imports.h) | | | imports |",
-            ""]
+    out += [
+        "| [`trelvo_get_interface`](#export) | [module/module_client.h](../module/module_client.h) | | | export |",
+        "| [`shared.dll`](#imports-from-shareddll) | [host/shared_imports.h](../host/shared_imports.h) | | | imports |",
+        "",
+    ]
     for i in interfaces:
         base = by_name.get(i.base)
         start = table_size(base) if base else 0

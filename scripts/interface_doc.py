@@ -7,7 +7,7 @@ declaration (it may wrap over several comment lines):
 
     // [audio-thread] [borrows list, track] throws: std::bad_alloc, pass-through
 
-The tags are defined once, in TAGS_TEXT below, which opens the page. Slots are numbered as
+The tags are defined once, in THREADS, OWNERSHIP and FAILURES below, which open the page. Slots are numbered as
 Microsoft's compiler lays out the tables the player calls: inherited slots first, then the
 class's own in declaration order, except that overloads of one name stand together at the
 first one's place, in reverse order.

@@ -7,10 +7,10 @@ declaration (it may wrap over several comment lines):
 
     // [audio-thread] [borrows list, track] throws: std::bad_alloc, pass-through
 
-The tags are defined once, in THREADS, OWNERSHIP and FAILURES below, which open the page. Slots are numbered as
-Microsoft's compiler lays out the tables the player calls: inherited slots first, then the
-class's own in declaration order, except that overloads of one name stand together at the
-first one's place, in reverse order.
+The tags are defined once, in THREADS, OWNERSHIP and FAILURES below, which open the page.
+Slots are numbered as Microsoft's compiler lays out the tables the player calls: inherited
+slots first, then the class's own in declaration order, except that overloads of one name
+stand together at the first one's place, in reverse order.
 
     interface_doc.py            rewrite docs/interface.md
     interface_doc.py --check    fail if a slot has no valid tag, if the headers and the MSVC

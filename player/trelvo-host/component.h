@@ -5,7 +5,7 @@
 
 #include "boundary/host/host_boundary.h"
 #include "foundation/platform_types.h"
-#include "module/module_client.h"
+#include "module/module_client_interface.h"
 #include "player/trelvo-host/text_encoding.h"
 
 class service_factory_base;
@@ -18,7 +18,7 @@ class loaded_component {
   loaded_component& operator=(const loaded_component&) = delete;
   ~loaded_component();
 
-  module_client& client() const { return *client_; }
+  module_client_interface& client() const { return *client_; }
   service_factory_base* factory_list() const {
     return host_boundary::call_module([&] { return client_->get_factory_list(); });
   }
@@ -27,6 +27,6 @@ class loaded_component {
  private:
   HMODULE shared_ = nullptr;  // the host's own shared.dll, loaded before the component
   HMODULE module_ = nullptr;
-  module_client* client_ = nullptr;
+  module_client_interface* client_ = nullptr;
   std::string file_name_;
 };

@@ -100,7 +100,7 @@ int run_info(const std::vector<std::string>& args_in) {
   const std::vector<std::string>& args = parsed.positional;
   if (args.size() != 1) throw host_error("info takes one argument: the component DLL");
   const loaded_component component(from_utf8(args[0]));
-  module_client& client = component.client();
+  module_client_interface& client = component.client();
   // Each call is quick: one time box for all that info asks.
   const component_call call(std::string("the calls of info"));
   std::fprintf(host_stdout(), "component:        %s\n", component.file_name().c_str());

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "module/component_version.h"
-#include "module/module_client.h"
+#include "module/module_client_interface.h"
 #include "player/host_kit/host_string.h"
 #include "player/trelvo-host/validate_import_counter.h"
 #include "player/trelvo-host/validate_probes.h"
@@ -566,7 +566,7 @@ void after_component_call(const std::string& what) {
 // version, the descriptors, presets of every kind, the effects at work, and the unload.
 void fp_state_calls(const std::wstring& component, random& rng, findings& found) {
   component_under_test c(component, found);
-  module_client& client = c.component().client();
+  module_client_interface& client = c.component().client();
   call("protocol_version", [&] { client.protocol_version(); });
   call("is_debug_build", [&] { client.is_debug_build(); });
   call("get_factory_list", [&] { client.get_factory_list(); });

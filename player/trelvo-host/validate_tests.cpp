@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "module/component_version.h"
-#include "module/module_client.h"
+#include "module/module_client_interface.h"
 #include "player/trelvo-host/component_file.h"
 #include "player/host_kit/host_string.h"
 #include "player/trelvo-host/validate_identity.h"
@@ -103,7 +103,7 @@ std::string replaced_or_not(const std::string& name, const std::string& expected
 struct raw_load {
   HMODULE shared = nullptr;
   HMODULE module = nullptr;
-  module_client* client = nullptr;
+  module_client_interface* client = nullptr;
 
   raw_load(const std::wstring& path, findings& found) {
     shared = LoadLibraryW((host_folder() + L"shared.dll").c_str());
@@ -152,7 +152,7 @@ void test_load(const std::wstring& component, findings& found) {
 
 void test_client(const std::wstring& component, findings& found) {
   component_under_test c(component, found);
-  module_client& client = c.component().client();
+  module_client_interface& client = c.component().client();
   const int32_t version = call("protocol_version", [&] { return client.protocol_version(); });
   if (version != 73) found.warn("protocol version " + std::to_string(version) + " (the player's is 73)");
   if (call("is_debug_build", [&] { return client.is_debug_build(); })) found.note("a debug build");
@@ -198,7 +198,7 @@ void test_factory_list(const std::wstring& component, findings& found) {
 
 // As the player starts a component: where it is, its saved configuration (none), services
 // ready, then its services. `problem` says why the walk of the records stopped early, if it did.
-std::vector<service_factory_base*> start_as_player(module_client& client, const std::wstring& path,
+std::vector<service_factory_base*> start_as_player(module_client_interface& client, const std::wstring& path,
                                                    trelvo_io::abort_callback& abort, std::string& problem) {
   const std::string path_text = to_utf8(path), name = name_of_path(path);
   call("set_module_location", [&] { client.set_module_location(path_text.c_str(), name.c_str()); });
@@ -504,7 +504,7 @@ void test_create_effect(const std::wstring& component, findings& found) {
 
 void test_config_roundtrip(const std::wstring& component, findings& found) {
   component_under_test c(component, found);
-  module_client& client = c.component().client();
+  module_client_interface& client = c.component().client();
   quiet_abort abort;
   memory_writer first;
   call("save_config", [&] { client.save_config(&first, abort); });
@@ -520,7 +520,7 @@ void test_config_roundtrip(const std::wstring& component, findings& found) {
 
 void test_config_damaged(const std::wstring& component, findings& found) {
   component_under_test c(component, found);
-  module_client& client = c.component().client();
+  module_client_interface& client = c.component().client();
   random rng(found.seed());
   quiet_abort abort;
   memory_writer saved;
@@ -701,7 +701,7 @@ void test_dialogs(const std::wstring& component, findings& found) {
 // One life of the component: load, the host's usual calls, unload.
 void one_life(const std::wstring& path, findings& found) {
   raw_load load(path, found);
-  module_client& client = *load.client;
+  module_client_interface& client = *load.client;
   quiet_abort abort;
   std::string problem;
   const auto records = start_as_player(client, path, abort, problem);

@@ -9,7 +9,9 @@
 #include "foundation/guid.h"
 #include "host/host_objects.h"
 
-class host_preset final : public dsp_preset {
+// Open to one kind of subclass: a preset that checks the calls of its slots (the validator's
+// checked_preset), which overrides a slot, checks, and calls this one.
+class host_preset : public dsp_preset {
  public:
   host_preset();
   host_preset(const GUID& owner, std::vector<uint8_t> bytes);
@@ -28,6 +30,7 @@ class host_preset final : public dsp_preset {
   void assign_bytes(const void* bytes, uint32_t size) override;
   void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) override;
 
+  const GUID& owner() const { return owner_; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   // Owner and bytes of any preset, the component's own included.
   void assign_from(const dsp_preset& other);

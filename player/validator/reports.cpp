@@ -1,8 +1,14 @@
-#include "player/trelvo-host/validate_reports.h"
+#include "player/validator/reports.h"
+
+#include "foundation/platform_types.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "player/host_kit/host_error.h"
+#include "player/host_kit/win32/host_file.h"
+#include "player/host_kit/win32/text_encoding.h"
 
 namespace validate {
 
@@ -186,6 +192,26 @@ std::string junit_report(const std::vector<component_report>& components, const 
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" + std::to_string(tests) + "\" failures=\"" +
          std::to_string(failures) + "\" skipped=\"" + std::to_string(skipped) + "\" time=\"" + fixed2(seconds) +
          "\">\n" + suites + "</testsuites>\n";
+}
+
+// A report's file must be writable where it is named: checked before any test runs.
+void check_report_path(const std::string& path, const char* option) {
+  const std::wstring wide = from_utf8(path);
+  wchar_t full[MAX_PATH];
+  const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  const std::wstring whole = n != 0 && n < MAX_PATH ? std::wstring(full, n) : wide;
+  if (is_folder(whole)) throw host_error(std::string(option) + " " + path + ": it is a folder");
+  const std::wstring folder = whole.substr(0, whole.find_last_of(L"\\/") + 1);
+  if (!folder.empty() && !is_folder(folder))
+    throw host_error(std::string(option) + " " + path + ": the folder " + path.substr(0, path.find_last_of("/\\")) +
+                     " does not exist");
+}
+
+void write_report_file(const std::string& path, const std::string& content) {
+  FILE* f = _wfopen(from_utf8(path).c_str(), L"wb");
+  if (f == nullptr) throw host_error("cannot write " + path);
+  const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+  if (std::fclose(f) != 0 || !ok) throw host_error("cannot write " + path);
 }
 
 }  // namespace validate

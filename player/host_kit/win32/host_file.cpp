@@ -1,10 +1,10 @@
-#include "player/trelvo-host/host_file.h"
+#include "player/host_kit/win32/host_file.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "player/trelvo-host/console_interrupt.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/console_interrupt.h"
+#include "player/host_kit/win32/text_encoding.h"
 
 bool host_file::read(void* buffer, std::size_t size, std::size_t& got) {
   got = 0;

@@ -1,4 +1,4 @@
-#include "player/trelvo-host/validate_import_counter.h"
+#include "player/validator/import_counter.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // What a component may change or leave behind in its host's process, measured from the host's
 // side: the floating-point control state, the C locale, open handles, threads and the bytes in
 // use in the process's heaps. Header only and free of the module's code, so that the validator
-// (validate_*.cpp) and the host-side tests (tests/host_side/hygiene_test.cpp) use the same
+// (player/validator/) and the host-side tests (tests/host_side/hygiene_test.cpp) use the same
 // probes.
 
 #include "foundation/platform_types.h"  // windows.h first

@@ -1,10 +1,10 @@
-#include "player/trelvo-host/component_file.h"
+#include "player/host_kit/win32/component_file.h"
 
 #include <cstring>
 
 #include "foundation/platform_types.h"
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/host_file.h"
+#include "player/host_kit/win32/host_file.h"
 
 namespace {
 

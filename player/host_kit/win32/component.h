@@ -6,7 +6,7 @@
 #include "boundary/host/host_boundary.h"
 #include "foundation/platform_types.h"
 #include "module/module_client.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/text_encoding.h"
 
 class service_factory_base;
 

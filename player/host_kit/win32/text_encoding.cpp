@@ -1,4 +1,4 @@
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/text_encoding.h"
 
 std::string to_utf8(const std::wstring& wide) {
   if (wide.empty()) return std::string();

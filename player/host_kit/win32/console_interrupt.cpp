@@ -1,4 +1,4 @@
-#include "player/trelvo-host/console_interrupt.h"
+#include "player/host_kit/win32/console_interrupt.h"
 
 #include <cstdlib>
 #include <cstring>

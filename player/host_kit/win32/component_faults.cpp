@@ -1,10 +1,10 @@
-#include "player/trelvo-host/component_faults.h"
+#include "player/host_kit/win32/component_faults.h"
 
 #include <cstdio>
 
-#include "player/trelvo-host/component_timeout.h"
-#include "player/trelvo-host/console_interrupt.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/component_timeout.h"
+#include "player/host_kit/win32/console_interrupt.h"
+#include "player/host_kit/win32/text_encoding.h"
 
 namespace {
 

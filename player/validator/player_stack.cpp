@@ -1,11 +1,11 @@
-#include "player/trelvo-host/validate_stack.h"
+#include "player/validator/player_stack.h"
 
 #include "foundation/platform_types.h"  // windows.h
 
 #include <cstdint>
 
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/text_encoding.h"
 
 namespace validate {
 

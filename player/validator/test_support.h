@@ -1,7 +1,7 @@
 #pragma once
 // What the validator's tests share: the findings of one test, its seeded random numbers, the
 // host objects it hands a component (blocks with guard samples around their storage, a block
-// list, presets that check who calls them, memory streams, a counted sentinel service) and the
+// list, presets that check who calls them (checked_preset.h), memory streams, a counted sentinel service) and the
 // component reached as a player reaches it.
 
 #include <cstdint>
@@ -22,8 +22,9 @@
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_services.h"
 #include "player/host_kit/memory_streams.h"
-#include "player/trelvo-host/component.h"
-#include "player/trelvo-host/component_timeout.h"
+#include "player/validator/checked_preset.h"
+#include "player/host_kit/win32/component.h"
+#include "player/host_kit/win32/component_timeout.h"
 #include "services/service_base.h"
 
 class service_factory_base;
@@ -95,35 +96,6 @@ class random {
 };
 
 // ------------------------------------------------------------------ host objects
-
-// A preset of the host's. Its owner_guid checks that it is called on a preset of the host's:
-// a component that calls the slot in another compiler's convention passes its result buffer
-// where the preset should be.
-class checked_preset final : public dsp_preset {
- public:
-  checked_preset();
-  checked_preset(const GUID& owner, std::vector<uint8_t> bytes);
-  checked_preset(const checked_preset&) = delete;
-  checked_preset& operator=(const checked_preset&) = delete;
-  ~checked_preset();
-
-  GUID* owner_guid(GUID* out) const override;
-  using dsp_preset::owner_guid;
-  void assign_owner(const GUID& owner) override { owner_ = owner; }
-  const uint8_t* byte_data() const override { return bytes_.empty() ? nullptr : bytes_.data(); }
-  uint32_t byte_count() const override { return static_cast<uint32_t>(bytes_.size()); }
-  void assign_bytes(const void* bytes, uint32_t size) override;
-  void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) override;
-
-  const GUID& owner() const { return owner_; }
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-  // Calls of owner_guid on something that is not a host preset, since the start of the process.
-  static int misdirected_calls();
-
- private:
-  GUID owner_{};
-  std::vector<uint8_t> bytes_;
-};
 
 // The host kit's streams: a reader that ends with a one-line reason, a writer with a limit.
 struct stream_cut : host_error {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "player/trelvo-host/validate_tests.h"
+#include "player/validator/test_table.h"
 
 namespace validate {
 
@@ -52,5 +52,11 @@ std::string case_name(const test_result& r, const run_settings& run);
 std::string json_report(const std::vector<component_report>& components, const run_settings& run, bool several);
 // A testsuite for each component.
 std::string junit_report(const std::vector<component_report>& components, const run_settings& run);
+
+// A report's file must be writable where it is named (`option` names it in the host_error):
+// checked before any test runs.
+void check_report_path(const std::string& path, const char* option);
+// host_error "cannot write PATH" when it cannot.
+void write_report_file(const std::string& path, const std::string& content);
 
 }  // namespace validate

@@ -1,6 +1,6 @@
-#include "player/trelvo-host/validate_wait_counter.h"
+#include "player/validator/wait_counter.h"
 
-#include "player/trelvo-host/validate_import_counter.h"
+#include "player/validator/import_counter.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "player/trelvo-host/component.h"
+#include "player/host_kit/win32/component.h"
 
 #include "boundary/host/host_boundary.h"
-#include "player/trelvo-host/component_file.h"
-#include "player/trelvo-host/component_timeout.h"
+#include "player/host_kit/win32/component_file.h"
+#include "player/host_kit/win32/component_timeout.h"
 #include "player/host_kit/host_error.h"
 
 namespace {

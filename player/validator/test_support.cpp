@@ -1,18 +1,17 @@
-#include "player/trelvo-host/validate_support.h"
+#include "player/validator/test_support.h"
 
-#include "player/trelvo-host/host_output.h"
+#include "player/host_kit/win32/host_output.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <set>
 
-#include "player/trelvo-host/guid_text.h"
-#include "player/trelvo-host/validate_wait_counter.h"
+#include "player/host_kit/guid_text.h"
+#include "player/validator/wait_counter.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_string.h"
 #include "services/interface_guids.h"
@@ -50,78 +49,6 @@ float random::wild_sample() {
     case 8: return -0.0f;
     default: return uniform();
   }
-}
-
-// ------------------------------------------------------------------ blocks
-
-namespace {
-
-
-}  // namespace
-
-// ------------------------------------------------------------------ presets
-
-namespace {
-
-std::mutex preset_mutex;
-std::set<const void*>& live_presets() {
-  static std::set<const void*> presets;
-  return presets;
-}
-int misdirected = 0;
-
-}  // namespace
-
-checked_preset::checked_preset() {
-  std::lock_guard<std::mutex> lock(preset_mutex);
-  live_presets().insert(this);
-}
-
-checked_preset::checked_preset(const GUID& owner, std::vector<uint8_t> bytes) : owner_(owner), bytes_(std::move(bytes)) {
-  std::lock_guard<std::mutex> lock(preset_mutex);
-  live_presets().insert(this);
-}
-
-checked_preset::~checked_preset() {
-  std::lock_guard<std::mutex> lock(preset_mutex);
-  live_presets().erase(this);
-}
-
-GUID* checked_preset::owner_guid(GUID* out) const {
-  {
-    std::lock_guard<std::mutex> lock(preset_mutex);
-    if (live_presets().count(this) == 0) {
-      // Called on the component's result buffer, with the preset where the result should go:
-      // write nothing anywhere.
-      ++misdirected;
-      return out;
-    }
-  }
-  *out = owner_;
-  return out;
-}
-
-int checked_preset::misdirected_calls() {
-  std::lock_guard<std::mutex> lock(preset_mutex);
-  return misdirected;
-}
-
-void checked_preset::assign_bytes(const void* bytes, uint32_t size) {
-  host_boundary::guard([&] {
-    const auto* first = static_cast<const uint8_t*>(bytes);
-    if (size == 0) {
-      bytes_.clear();
-      return;
-    }
-    bytes_.assign(first, first + size);
-  });
-}
-
-void checked_preset::read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) {
-  host_boundary::guard([&] {
-    bytes_.resize(size);
-    if (size != 0) reader.read_exact(bytes_.data(), size, abort);
-  });
 }
 
 // ------------------------------------------------------------------ texts

@@ -1,7 +1,7 @@
-#include "player/trelvo-host/validate_child_process.h"
+#include "player/validator/child_process.h"
 
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/text_encoding.h"
 
 namespace validate {
 

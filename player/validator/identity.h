@@ -3,12 +3,12 @@
 // factory list: each effect's GUID and display name, its default preset, and the component
 // version's name, version and about text. It must not depend on the process: the validator
 // compares what it reads with what a second process reads (this program again, with the
-// internal command __validate-identity).
+// internal command __validate-identity, report_identity).
 
 #include <string>
 #include <vector>
 
-#include "player/trelvo-host/validate_support.h"
+#include "player/validator/test_support.h"
 
 namespace validate {
 
@@ -24,5 +24,10 @@ std::vector<std::string> identity_in_another_process(const std::wstring& compone
 // "" when `here` and `there` (of `what`) agree, else the first difference.
 std::string identity_difference(const std::vector<std::string>& here, const std::vector<std::string>& there,
                                 const std::string& what);
+
+// The second process's side (the internal command __validate-identity): `part_name` ("effects",
+// "presets" or "versions") of `component`, a line "identity ..." each on host_stdout(), then
+// "done"; host_error when there is no such part or the component does not load.
+void report_identity(const std::wstring& component, const std::string& part_name);
 
 }  // namespace validate

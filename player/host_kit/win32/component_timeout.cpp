@@ -1,4 +1,4 @@
-#include "player/trelvo-host/component_timeout.h"
+#include "player/host_kit/win32/component_timeout.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +7,8 @@
 
 #include "foundation/platform_types.h"
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/console_interrupt.h"
-#include "player/trelvo-host/slim_lock.h"
+#include "player/host_kit/win32/console_interrupt.h"
+#include "player/host_kit/win32/slim_lock.h"
 
 namespace {
 

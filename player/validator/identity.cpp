@@ -1,4 +1,4 @@
-#include "player/trelvo-host/validate_identity.h"
+#include "player/validator/identity.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,9 +7,8 @@
 #include "module/component_version.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_string.h"
-#include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/host_output.h"
-#include "player/trelvo-host/validate_child_process.h"
+#include "player/host_kit/win32/host_output.h"
+#include "player/validator/child_process.h"
 #include "services/interface_guids.h"
 #include "services/service_factory.h"
 
@@ -132,28 +131,21 @@ std::string identity_difference(const std::vector<std::string>& here, const std:
   return "";
 }
 
-}  // namespace validate
-
-// __validate-identity COMPONENT.dll PART --timeout S --report HANDLE: one part of the component's
-// identity, a line each, on the inherited HANDLE, and "done".
-int run_validate_identity(const std::vector<std::string>& args) {
-  if (args.size() != 6 || args[2] != "--timeout" || args[4] != "--report")
-    throw host_error("__validate-identity COMPONENT.dll effects|presets|versions --timeout S --report HANDLE");
-  report_to_handle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(args[5].c_str(), nullptr, 10))));
-  set_component_timeout(std::strtod(args[3].c_str(), nullptr));
+void report_identity(const std::wstring& component, const std::string& part_name) {
   int part = 0;
-  while (part < 3 && args[1] != validate::part_names[part]) ++part;
-  if (part == 3) throw host_error("__validate-identity: no part '" + args[1] + "'");
-  validate::findings found(1, 0);
+  while (part < 3 && part_name != part_names[part]) ++part;
+  if (part == 3) throw host_error("__validate-identity: no part '" + part_name + "'");
+  findings found(1, 0);
   std::vector<std::string> id;
   try {
-    validate::component_under_test c(from_utf8(args[0]), found);
-    id = validate::identity_of(c, static_cast<validate::identity_part>(part));
-  } catch (const validate::test_stop& stop) {
+    component_under_test c(component, found);
+    id = identity_of(c, static_cast<identity_part>(part));
+  } catch (const test_stop& stop) {
     throw host_error(stop.text);
   }
   for (const std::string& line : id) std::fprintf(host_stdout(), "identity %s\n", line.c_str());
   std::fprintf(host_stdout(), "done\n");
   std::fflush(host_stdout());
-  return 0;
 }
+
+}  // namespace validate

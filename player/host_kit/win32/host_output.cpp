@@ -1,4 +1,4 @@
-#include "player/trelvo-host/host_output.h"
+#include "player/host_kit/win32/host_output.h"
 
 #include <fcntl.h>
 #include <io.h>

@@ -9,6 +9,7 @@
 #include "player/host_kit/host_string.h"
 #include "player/host_kit/win32/host_output.h"
 #include "player/validator/child_process.h"
+#include "player/validator/texts.h"
 #include "services/interface_guids.h"
 #include "services/service_factory.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/validator/test_support.h"
+#include "player/validator/component_under_test.h"
 
 namespace validate {
 

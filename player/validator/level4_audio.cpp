@@ -12,6 +12,7 @@
 
 #include "player/validator/audio_helpers.h"
 #include "player/validator/player_stack.h"
+#include "player/validator/test_support.h"
 #include "player/validator/test_table.h"
 
 namespace validate {

@@ -16,6 +16,7 @@
 #include "player/validator/import_counter.h"
 #include "player/validator/player_stack.h"
 #include "player/validator/probes.h"
+#include "player/validator/test_support.h"
 #include "player/validator/test_table.h"
 #include "player/validator/wait_counter.h"
 #include "services/interface_guids.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "player/validator/test_support.h"
+#include "player/validator/findings.h"
 
 namespace validate {
 

@@ -9,8 +9,9 @@
 #include "foundation/guid.h"
 #include "host/host_objects.h"
 
-// Open to one kind of subclass: a preset that checks the calls of its slots (the validator's
-// checked_preset), which overrides a slot, checks, and calls this one.
+// The host's preset, for every host of this repository. Not final: a host that checks how the
+// component calls it (the validator's checked_preset) overrides a slot, checks, and calls this
+// one, keeping the storage and every other slot as they are here.
 class host_preset : public dsp_preset {
  public:
   host_preset();

@@ -41,7 +41,7 @@ std::string validate_test_list() { return validate::test_table_text(); }
 
 namespace {
 
-using validate::check_report_path;
+using validate::check_output_path;
 using validate::run_settings;
 using validate::test_case;
 using validate::tests_named;
@@ -96,8 +96,8 @@ validate_request request_of(const parsed_arguments& parsed) {
   if (parsed.positional.empty())
     throw host_error("validate takes one COMPONENT.dll or more, or folders of them (try trelvo-host validate --help)");
   q.paths = parsed.positional;
-  if (!q.json.empty()) check_report_path(q.json, "--json");
-  if (!q.junit.empty()) check_report_path(q.junit, "--junit");
+  if (!q.json.empty()) check_output_path(q.json, "--json");
+  if (!q.junit.empty()) check_output_path(q.junit, "--junit");
   if (!seed_given) q.run.seed = (GetTickCount64() * 2654435761u ^ GetCurrentProcessId()) & 0xFFFFFFFFu;
   if (only.empty()) {
     for (const test_case& t : validate::all_tests())

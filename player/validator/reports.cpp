@@ -195,7 +195,7 @@ std::string junit_report(const std::vector<component_report>& components, const 
 }
 
 // A report's file must be writable where it is named: checked before any test runs.
-void check_report_path(const std::string& path, const char* option) {
+void check_output_path(const std::string& path, const char* option) {
   const std::wstring wide = from_utf8(path);
   wchar_t full[MAX_PATH];
   const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);

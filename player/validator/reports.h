@@ -55,7 +55,7 @@ std::string junit_report(const std::vector<component_report>& components, const 
 
 // A report's file must be writable where it is named (`option` names it in the host_error):
 // checked before any test runs.
-void check_report_path(const std::string& path, const char* option);
+void check_output_path(const std::string& path, const char* option);
 // host_error "cannot write PATH" when it cannot.
 void write_report_file(const std::string& path, const std::string& content);
 

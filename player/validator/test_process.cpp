@@ -32,7 +32,6 @@ void report_test_thread_end(const std::string& call) {
   TerminateProcess(GetCurrentProcess(), 3);
 }
 
-
 // ------------------------------------------------------------------ the parent
 
 // Text of a process's stream for a one-line detail: control characters as spaces, cut short.

@@ -54,7 +54,7 @@ wav_reader::wav_reader(const std::wstring& path) {
       const DWORD code = GetLastError();
       // The C library's words for a missing file, which users and scripts know.
       fail("cannot open: " + (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? std::string(std::strerror(ENOENT))
-                                                                                          : file_error_text(code)));
+                                                                                          : open_error_text(code, name_, true)));
     }
     file_ = host_file(h, true);
   }

@@ -19,6 +19,14 @@ constexpr uint32_t stream_data_size = 0x7FFFF000u;
 // A ds64 chunk without a table: RIFF, data and sample counts in 64 bits and a table length.
 constexpr uint32_t ds64_size = 28;
 
+// /dev/null, /dev/stderr, /dev/fd/N and the like, and Windows' own NUL.
+bool is_device_name(const std::wstring& target) {
+  if (target.compare(0, 5, L"/dev/") == 0) return true;
+  std::wstring lower;
+  for (const wchar_t c : target) lower += c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+  return lower == L"nul" || lower.compare(0, 4, L"\\\\.\\") == 0;
+}
+
 bool is_float(sample_encoding e) { return e == sample_encoding::float32 || e == sample_encoding::float64; }
 
 }  // namespace
@@ -26,14 +34,25 @@ bool is_float(sample_encoding e) { return e == sample_encoding::float32 || e == 
 wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding, uint64_t expected_frames)
     : target_(target), expected_frames_(expected_frames) {
   format_.encoding = encoding;
-  if (target == L"-") {
+  if (target == L"-" || target == L"/dev/stdout") {  // fd 1 is standard error here: the audio has its own
     name_ = "standard output";
-    stream_ = true;
+    stream_ = standard_output_ = true;
     file_ = host_file(host_stdout_handle(), false);
     if (!file_.is_open()) throw host_error("cannot write to standard output: there is none");
     return;
   }
   name_ = to_utf8(target);
+  if (is_device_name(target)) {
+    // A device has no folder to make a temporary file in: it is written as a stream.
+    stream_ = true;
+    HANDLE h = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+      throw host_error("cannot write " + name_ + ": " + file_error_text(GetLastError()) +
+                       "; '-' writes to standard output");
+    file_ = host_file(h, true);
+    return;
+  }
   if (is_folder(target)) throw host_error("cannot write " + name_ + ": it is a folder");
   temporary_ = target + L".partial-" + std::to_wstring(GetCurrentProcessId());
   // No end of the process (Ctrl+C on a stalled pipe, the time box) between making the file and
@@ -42,7 +61,8 @@ wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding, uin
   const output_file_step making;
   HANDLE h = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw host_error("cannot write " + name_ + ": " + file_error_text(GetLastError()));
+  if (h == INVALID_HANDLE_VALUE)
+    throw host_error("cannot write " + name_ + ": " + open_error_text(GetLastError(), name_, false));
   file_ = host_file(h, true);
   FILE_DISPOSITION_INFO remove{TRUE};
   if (!SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof remove)) {

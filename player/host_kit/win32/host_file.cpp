@@ -81,3 +81,21 @@ std::string file_error_text(DWORD code) {
     default: return system_message(code);
   }
 }
+
+namespace {
+
+// `text` as one word of a POSIX shell.
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string open_error_text(DWORD code, const std::string& name, bool reading) {
+  if (code != ERROR_INVALID_NAME) return file_error_text(code);
+  return std::string("a Windows file name cannot hold ? * < > | \" or :; ") +
+         (reading ? "read it from standard input instead: - < " : "write it to standard output instead: - > ") +
+         shell_quoted(name);
+}

@@ -57,3 +57,6 @@ class host_file {
 bool is_folder(const std::wstring& path);
 // The reason for a Win32 file error: "no such file", "no space left on the device", ...
 std::string file_error_text(DWORD code);
+// The reason a file `name` cannot be opened (`reading`) or made, for `code`: file_error_text,
+// and for a name Windows cannot hold, why, and the way through a pipe that works.
+std::string open_error_text(DWORD code, const std::string& name, bool reading);

@@ -4,7 +4,7 @@
 
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component_timeout.h"
+#include "player/host_kit/win32/component_timeout.h"
 #include "player/host_kit/host_error.h"
 
 const option_spec help_option = {"--help", "-h", nullptr, "print this command's usage"};

@@ -5,8 +5,8 @@
 #include <tuple>
 
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/host_file.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/host_file.h"
+#include "player/host_kit/win32/text_encoding.h"
 
 namespace {
 

@@ -12,20 +12,20 @@
 #include <thread>
 
 #include "player/trelvo-host/command_line.h"
-#include "player/trelvo-host/host_output.h"
+#include "player/host_kit/win32/host_output.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component.h"
-#include "player/trelvo-host/console_interrupt.h"
+#include "player/host_kit/win32/component.h"
+#include "player/host_kit/win32/console_interrupt.h"
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/effect_chain.h"
-#include "player/trelvo-host/guid_text.h"
+#include "player/host_kit/guid_text.h"
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/host_file.h"
+#include "player/host_kit/win32/host_file.h"
 #include "player/trelvo-host/output_folder.h"
 #include "player/host_kit/host_services.h"
 #include "player/trelvo-host/preset_text.h"
 #include "player/trelvo-host/progress_bar.h"
-#include "player/trelvo-host/slim_lock.h"
+#include "player/host_kit/win32/slim_lock.h"
 #include "player/trelvo-host/wav_pipeline.h"
 
 namespace {

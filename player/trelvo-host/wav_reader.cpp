@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/text_encoding.h"
 #include "player/trelvo-host/pcm_convert.h"
 #include "player/trelvo-host/wav_bytes.h"
 

@@ -4,9 +4,9 @@
 
 #include "foundation/platform_types.h"
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/console_interrupt.h"
-#include "player/trelvo-host/host_output.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/console_interrupt.h"
+#include "player/host_kit/win32/host_output.h"
+#include "player/host_kit/win32/text_encoding.h"
 #include "player/trelvo-host/pcm_convert.h"
 #include "player/trelvo-host/wav_bytes.h"
 

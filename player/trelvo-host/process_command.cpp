@@ -11,8 +11,8 @@
 #include <system_error>
 #include <thread>
 
-#include "player/trelvo-host/command_line.h"
 #include "player/host_kit/win32/host_output.h"
+#include "player/trelvo-host/command_start.h"
 #include "player/trelvo-host/commands.h"
 #include "player/host_kit/win32/component.h"
 #include "player/host_kit/win32/console_interrupt.h"
@@ -51,36 +51,38 @@ struct process_request {
   uint32_t jobs = 0;  // 0: the number of cores
 };
 
-process_request parse(const parsed_arguments& parsed) {
-  process_request r;
-  for (const auto& [option, value] : parsed.options) {
-    if (option == &effect_option) {
-      r.effects.push_back({value, std::string(), false});
-    } else if (option == &preset_option) {
-      if (r.effects.empty()) throw host_error(std::string(option->name) + " belongs after the --effect it sets");
-      if (r.effects.back().has_preset) throw host_error("two presets for effect '" + r.effects.back().selector + "'");
-      r.effects.back().preset = value;
-      r.effects.back().has_preset = true;
-    } else if (option == &out_dir_option) {
-      if (r.batch) throw host_error("two folders for --out-dir");
-      if (value.empty()) throw host_error("--out-dir needs a folder");
-      r.out_dir = value;
-      r.batch = true;
-    } else if (option == &in_place_option) {
-      r.in_place = true;
-    } else if (option == &jobs_option) {
-      r.jobs = parse_count(value, "--jobs", 1, max_jobs);
-    } else if (!take_run_option(option, value, r.run) && !take_component_option(option, value)) {
-      unhandled_option(option);
-    }
+// One of process's own options into the request; false for one it leaves to others.
+bool take_option(const option_spec* option, const std::string& value, process_request& r) {
+  if (option == &effect_option) {
+    r.effects.push_back({value, std::string(), false});
+  } else if (option == &preset_option) {
+    if (r.effects.empty()) throw host_error(std::string(option->name) + " belongs after the --effect it sets");
+    if (r.effects.back().has_preset) throw host_error("two presets for effect '" + r.effects.back().selector + "'");
+    r.effects.back().preset = value;
+    r.effects.back().has_preset = true;
+  } else if (option == &out_dir_option) {
+    if (r.batch) throw host_error("two folders for --out-dir");
+    if (value.empty()) throw host_error("--out-dir needs a folder");
+    r.out_dir = value;
+    r.batch = true;
+  } else if (option == &in_place_option) {
+    r.in_place = true;
+  } else if (option == &jobs_option) {
+    r.jobs = parse_count(value, "--jobs", 1, max_jobs);
+  } else {
+    return take_run_option(option, value, r.run);
   }
-  const std::vector<std::string>& positional = parsed.positional;
+  return true;
+}
+
+// The arguments into the request, their count checked against its options.
+void take_arguments(const std::vector<std::string>& positional, process_request& r) {
   if (r.batch) {
     if (positional.size() < 2)
       throw host_error("process with --out-dir takes COMPONENT.dll and one or more IN.wav (try trelvo-host --help)");
     r.component = positional[0];
     r.inputs.assign(positional.begin() + 1, positional.end());
-    return r;
+    return;
   }
   if (r.jobs != 0) throw host_error("--jobs goes with --out-dir: it runs several files at once");
   if (r.in_place) throw host_error("--in-place goes with --out-dir: a single run may always write over its input");
@@ -91,7 +93,6 @@ process_request parse(const parsed_arguments& parsed) {
   r.component = positional[0];
   r.input = positional[1];
   r.output = positional[2];
-  return r;
 }
 
 // The effects of a request, found and given their presets once, for every file.
@@ -460,11 +461,11 @@ int run_batch(const process_request& request) {
 }  // namespace
 
 int run_process(const std::vector<std::string>& args) {
-  const parsed_arguments parsed = parse_arguments(command_named("process"), args);
-  if (parsed.help) {
-    print_command_usage(command_named("process"), host_stdout());
-    return 0;
-  }
-  const process_request request = parse(parsed);
+  process_request request;
+  const parsed_command start = command_start("process", args, [&](const option_spec* option, const std::string& value) {
+    return take_option(option, value, request);
+  });
+  if (start.help) return 0;
+  take_arguments(start.arguments, request);
   return request.batch ? run_batch(request) : run_single(request);
 }

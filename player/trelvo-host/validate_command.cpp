@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "player/trelvo-host/command_line.h"
 #include "player/host_kit/win32/host_output.h"
+#include "player/trelvo-host/command_start.h"
 #include "player/trelvo-host/commands.h"
 #include "player/host_kit/win32/component_timeout.h"
 #include "player/host_kit/host_error.h"
@@ -51,9 +51,9 @@ using validate::write_report_file;
 // validate's exit statuses; 3 is trelvo-host's own crash (main.cpp).
 constexpr int exit_all_passed = 0, exit_failure = 1, exit_bad_usage = 2;
 const char* const exit_statuses =
-    "    exit status: 0 every test passed (warnings allowed; skips too, unless --strict), 1 a test\n"
-    "      failed, a component did not load or the run was interrupted, 2 bad usage (nothing was\n"
-    "      run), 3 trelvo-host itself crashed\n";
+    "exit status: 0 every test passed (warnings allowed; skips too, unless --strict), 1 a test\n"
+    "  failed, a component did not load or the run was interrupted, 2 bad usage (nothing was\n"
+    "  run), 3 trelvo-host itself crashed\n";
 
 struct validate_request {
   run_settings run{5, 0, 1, false};
@@ -64,12 +64,12 @@ struct validate_request {
   bool list = false;
 };
 
-// Everything the user asked, checked: host_error (bad usage) before any test runs.
-validate_request request_of(const parsed_arguments& parsed) {
-  validate_request q;
+// Everything the user asked, checked: host_error (bad usage) before any test runs; false for
+// --help (the usage is printed).
+bool request_of(const std::vector<std::string>& args, validate_request& q) {
   bool seed_given = false;
   std::vector<const test_case*> only, skip;
-  for (const auto& [option, value] : parsed.options) {
+  const auto take_option = [&](const option_spec* option, const std::string& value) {
     if (option == &level_option) {
       q.run.level = static_cast<int>(parse_count(value, "--level", 1, 5));
     } else if (option == &validate_seed_option) {
@@ -90,13 +90,16 @@ validate_request request_of(const parsed_arguments& parsed) {
     } else if (option == &timeout_option) {
       q.timeout = parse_number(value, "--timeout", 0.0, 86400.0);
     } else {
-      unhandled_option(option);
+      return false;
     }
-  }
-  if (q.list) return q;
-  if (parsed.positional.empty())
+    return true;
+  };
+  const parsed_command start = command_start("validate", args, take_option);
+  if (start.help) return false;
+  if (q.list) return true;
+  if (start.arguments.empty())
     throw host_error("validate takes one COMPONENT.dll or more, or folders of them (try trelvo-host validate --help)");
-  q.paths = parsed.positional;
+  q.paths = start.arguments;
   if (!q.json.empty()) check_output_path(q.json, "--json");
   if (!q.junit.empty()) check_output_path(q.junit, "--junit");
   if (!seed_given) q.run.seed = (GetTickCount64() * 2654435761u ^ GetCurrentProcessId()) & 0xFFFFFFFFu;
@@ -106,27 +109,25 @@ validate_request request_of(const parsed_arguments& parsed) {
   }
   for (const test_case* t : only)
     if (std::find(skip.begin(), skip.end(), t) == skip.end()) q.tests.push_back(t);
-  return q;
+  return true;
 }
 }  // namespace
+
+void print_validate_help(FILE* out) {
+  std::fprintf(out, "tests (level, name, what):\n");
+  const std::string list = validate_test_list();
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = list.find('\n', at);
+    std::fprintf(out, "  %s\n", list.substr(at, end - at).c_str());
+    at = end + 1;
+  }
+  std::fputs(exit_statuses, out);
+}
 
 int run_validate(const std::vector<std::string>& args) {
   validate_request q;
   try {
-    const parsed_arguments parsed = parse_arguments(command_named("validate"), args);
-    if (parsed.help) {
-      print_command_usage(command_named("validate"), host_stdout());
-      std::fprintf(host_stdout(), "    tests (level, name, what):\n");
-      const std::string list = validate_test_list();
-      for (std::size_t at = 0; at < list.size();) {
-        const std::size_t end = list.find('\n', at);
-        std::fprintf(host_stdout(), "      %s\n", list.substr(at, end - at).c_str());
-        at = end + 1;
-      }
-      std::fputs(exit_statuses, host_stdout());
-      return exit_all_passed;
-    }
-    q = request_of(parsed);
+    if (!request_of(args, q)) return exit_all_passed;
   } catch (const host_error& e) {
     std::fprintf(stderr, "trelvo-host: %s\n", e.what());
     return exit_bad_usage;

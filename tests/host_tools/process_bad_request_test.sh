@@ -89,7 +89,7 @@ grep -q '^  process COMPONENT.dll IN.wav OUT.wav' report.txt || fail "usage: $(h
 grep -q -- '--timeout SECONDS .*(default 30' report.txt || fail "no default time box in the usage"
 for command in info effects process generate save-config load-config edit; do
   run_ok "$command" --help
-  grep -q "^  $command " report.txt || fail "$command --help: $(head -n 2 report.txt)"
+  grep -q "^usage: trelvo-host $command " report.txt || fail "$command --help: $(head -n 2 report.txt)"
 done
 grep -q -- '--frames N' report.txt && fail "edit --help lists generate's options"
 run_ok process "$dll" --help

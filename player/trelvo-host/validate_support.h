@@ -18,7 +18,7 @@
 #include "boundary/host/host_boundary.h"
 #include "foundation/guid.h"
 #include "host/host_objects.h"
-#include "player/host_kit/guarded_chunk.h"
+#include "player/host_kit/guarded_list.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_services.h"
 #include "player/host_kit/memory_streams.h"

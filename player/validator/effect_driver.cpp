@@ -22,7 +22,7 @@ namespace {
 
 bool all_tame(guarded_list& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
-    guarded_chunk& block = list.at(i);
+    host_chunk& block = list.at(i);
     if (block.is_empty()) continue;
     const float* data = block.sample_data();
     for (uint64_t k = 0, n = block.wanted_samples(); k < n; ++k)
@@ -34,7 +34,7 @@ bool all_tame(guarded_list& list) {
 // "" when every sample of the list is finite, else where the first other one is.
 std::string first_non_finite(guarded_list& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
-    guarded_chunk& block = list.at(i);
+    host_chunk& block = list.at(i);
     if (block.is_empty()) continue;
     const float* data = block.sample_data();
     const uint32_t channels = block.channel_count();
@@ -73,7 +73,7 @@ void effect_driver::run(guarded_list& list, uint32_t flags, findings& found, boo
   }
   if (!list.misuse().empty()) throw test_stop{"\"" + name + "\" " + list.misuse()};
   for (std::size_t i = 0; i < list.size(); ++i) {
-    guarded_chunk& block = list.at(i);
+    host_chunk& block = list.at(i);
     if (!block.guards_intact())
       throw test_stop{"\"" + name + "\" wrote outside the storage of block " + std::to_string(i + 1) + " (" +
                       std::to_string(block.sample_capacity()) + " samples): a guard sample around it changed"};
@@ -99,7 +99,7 @@ double effect_driver::latency() {
 
 void append_audio(guarded_list& list, list_audio& out) {
   for (std::size_t i = 0; i < list.size(); ++i) {
-    guarded_chunk& block = list.at(i);
+    host_chunk& block = list.at(i);
     if (block.is_empty()) continue;
     const float* data = block.sample_data();
     out.samples.insert(out.samples.end(), data, data + block.wanted_samples());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/dsp.h"
-#include "player/host_kit/guarded_chunk.h"
+#include "player/host_kit/guarded_list.h"
 #include "player/validator/findings.h"
 #include "player/validator/host_objects.h"
 #include "services/service_base.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/trelvo-host/effect_chain.h"
+#include "player/host_kit/host_chunk.h"
 #include "player/host_kit/host_error.h"
 #include "tests/host_tools/win32/memory_audio.h"
 #include "tests/host_tools/win32/static_effect.h"
@@ -83,22 +84,7 @@ class one_block_delay : public fake_effect {
     }
     if (flags & dsp::flag_end_of_playback) held_frames = 0;
   }
-  class store final : public audio_chunk {
-   public:
-    const float* sample_data() const override { return s.data(); }
-    float* sample_data() override { return s.data(); }
-    uint32_t sample_capacity() const override { return uint32_t(s.size()); }
-    void resize_samples(uint32_t n) override { s.resize(n); }
-    uint32_t get_sample_rate() const override { return rate; }
-    void set_sample_rate(uint32_t r) override { rate = r; }
-    uint32_t channel_count() const override { return ch; }
-    uint32_t channel_mask() const override { return mask; }
-    void set_channel_layout(uint32_t c, uint32_t m) override { ch = c, mask = m; }
-    uint32_t frame_count() const override { return frames; }
-    void set_frame_count(uint32_t f) override { frames = f; }
-    std::vector<float> s;
-    uint32_t rate = 0, ch = 0, mask = 0, frames = 0;
-  } held;
+  host_chunk held;
   uint32_t held_frames = 0;
   uint32_t held_rate = 1;
 };

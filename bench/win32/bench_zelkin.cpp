@@ -64,7 +64,7 @@ struct cache_flush {
 // The strength effect on one stereo block, against memcpy of its bytes and the straightforward
 // loop, each on the same pristine samples. For the small block the kernel's paths, linked
 // straight into this program, run in the same race.
-void strength_block(module_client& client, uint32_t frames, bool large, int rounds) {
+void strength_block(module_client_interface& client, uint32_t frames, bool large, int rounds) {
   const std::vector<float> pristine = bench::test_audio(static_cast<std::size_t>(frames) * 2);
   const std::size_t bytes = pristine.size() * sizeof(float);
   service_ref<dsp_v2> fx = bench::make_effect(client, bench::strength_preset(100));
@@ -117,7 +117,7 @@ void strength_block(module_client& client, uint32_t frames, bool large, int roun
 }
 
 // The delay effect copies each block twice: against two memcpy of its bytes.
-void delay_block(module_client& client, uint32_t frames, int rounds) {
+void delay_block(module_client_interface& client, uint32_t frames, int rounds) {
   const std::vector<float> samples = bench::test_audio(static_cast<std::size_t>(frames) * 2);
   const std::size_t bytes = samples.size() * sizeof(float);
   service_ref<dsp_v2> fx = bench::make_effect(client, bench::delay_preset());
@@ -147,7 +147,7 @@ void delay_block(module_client& client, uint32_t frames, int rounds) {
 
 // The effect base's walk over many one-frame blocks, and what process adds over
 // process_abortable (one Win32 event per call).
-void walk(module_client& client, uint32_t blocks, int rounds) {
+void walk(module_client_interface& client, uint32_t blocks, int rounds) {
   service_ref<dsp_v2> fx = bench::make_effect(client, bench::strength_preset(100));
   bench::chunk_list_impl list;
   for (uint32_t i = 0; i < blocks; ++i) bench::add_block(list, {0.25f, -0.25f}, 1, 2, 44100);
@@ -189,7 +189,7 @@ void walk(module_client& client, uint32_t blocks, int rounds) {
       "CreateEventW + CloseHandle");
 }
 
-void load_config(module_client& client, uint32_t records, int rounds) {
+void load_config(module_client_interface& client, uint32_t records, int rounds) {
   const std::vector<uint8_t> stream = bench::unknown_records(records);
   bench::abort_signal abort;
   const std::vector<bench::contender> field = {
@@ -222,7 +222,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   auto entry = reinterpret_cast<trelvo_get_interface_fn>(
       reinterpret_cast<void*>(GetProcAddress(module, "trelvo_get_interface")));
-  module_client* client = entry != nullptr ? entry(nullptr, module) : nullptr;
+  module_client_interface* client = entry != nullptr ? entry(nullptr, module) : nullptr;
   if (client == nullptr) {
     std::fprintf(stderr, "bench_zelkin: the DLL has no trelvo_get_interface or returned no client\n");
     return 1;

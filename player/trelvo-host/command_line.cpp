@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "player/trelvo-host/component_timeout.h"
+#include "player/host_kit/win32/component_timeout.h"
 #include "player/host_kit/host_error.h"
 
 parsed_arguments parse_arguments(const command_spec& command, const std::vector<std::string>& args) {

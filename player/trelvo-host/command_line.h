@@ -32,7 +32,7 @@ struct command_spec {
 extern const option_spec help_option, timeout_option, block_option, no_drain_option, format_option, effect_option,
     preset_option;
 // process's batch.
-extern const option_spec out_dir_option, jobs_option;
+extern const option_spec out_dir_option, in_place_option, jobs_option;
 // generate's.
 extern const option_spec signal_option, seconds_option, frames_option, rate_option, channels_option, mask_option,
     amplitude_option, seed_option;

@@ -4,7 +4,7 @@
 
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component_timeout.h"
+#include "player/host_kit/win32/component_timeout.h"
 #include "player/host_kit/host_error.h"
 
 const option_spec help_option = {"--help", "-h", nullptr, "print this command's usage"};
@@ -23,8 +23,11 @@ const option_spec effect_option = {"--effect", "-e", "EFFECT",
                                    "the next effect of the chain: its display name (letter case ignored) or {GUID}"};
 const option_spec out_dir_option = {
     "--out-dir", "-o", "DIR",
-    "write each IN.wav to DIR under its own name (DIR is made if missing); the files go\n"
-    "through the effects several at a time, each with instances of its own"};
+    "write each IN.wav to DIR under its own name (DIR and the folders above it are made\n"
+    "if missing); the files go through the effects several at a time, each with instances\n"
+    "of its own. An output that would replace one of the inputs is refused"};
+const option_spec in_place_option = {"--in-place", nullptr, nullptr,
+                                     "with --out-dir: let outputs replace the inputs of the same name"};
 const option_spec jobs_option = {"--jobs", "-j", "N", "with --out-dir: files at once, 1 to 64 (default: the number of cores)"};
 const option_spec preset_option = {
     "--preset", "-p", "PRESET",
@@ -52,7 +55,7 @@ const std::vector<command_spec> commands = {
      "goes to standard error); WAV and RF64 in, RF64 out past 4 GiB. With --out-dir, every\n"
      "IN.wav with the same effects and options, one line each and a total; a file that fails\n"
      "leaves no output and the others go on (exit status 1 if any failed); Ctrl+C stops all",
-     {&effect_option, &preset_option, &out_dir_option, &jobs_option, &block_option, &no_drain_option, &format_option,
+     {&effect_option, &preset_option, &out_dir_option, &in_place_option, &jobs_option, &block_option, &no_drain_option, &format_option,
       &timeout_option},
      run_process},
     {"generate", "OUT.wav", "write a test signal ('-': standard output)",

@@ -13,9 +13,9 @@ int run_save_config(const std::vector<std::string>& args);
 int run_load_config(const std::vector<std::string>& args);
 // edit COMPONENT.dll EFFECT [--preset PRESET] [IN.wav OUT.wav ...] (edit_command.cpp).
 int run_edit(const std::vector<std::string>& args);
-// validate COMPONENT.dll [--level N] ... (validate_command.cpp), the internal command that runs
-// one of its tests in a child process, and the one that reads a component's identity in a second
-// process (validate_identity.cpp).
+// validate COMPONENT.dll [--level N] ..., the internal command that runs one of its tests in a
+// child process, and the one that reads a component's identity in a second process
+// (validate_command.cpp, over the validator of player/validator/).
 int run_validate(const std::vector<std::string>& args);
 int run_validate_child(const std::vector<std::string>& args);
 int run_validate_identity(const std::vector<std::string>& args);

@@ -13,13 +13,13 @@
 #include "boundary/host/host_boundary.h"
 #include "host/host_objects.h"
 #include "player/trelvo-host/command_line.h"
-#include "player/trelvo-host/host_output.h"
+#include "player/host_kit/win32/host_output.h"
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component.h"
-#include "player/trelvo-host/component_timeout.h"
+#include "player/host_kit/win32/component.h"
+#include "player/host_kit/win32/component_timeout.h"
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/host_file.h"
+#include "player/host_kit/win32/host_file.h"
 #include "player/host_kit/host_services.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "player/trelvo-host/command_line.h"
-#include "player/trelvo-host/host_output.h"
+#include "player/host_kit/win32/host_output.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component.h"
+#include "player/host_kit/win32/component.h"
 #include "player/trelvo-host/effect_catalog.h"
-#include "player/trelvo-host/guid_text.h"
+#include "player/host_kit/guid_text.h"
 #include "player/host_kit/host_error.h"
 
 int run_effects(const std::vector<std::string>& args_in) {

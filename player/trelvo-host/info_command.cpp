@@ -5,12 +5,12 @@
 #include "module/component_version.h"
 #include "boundary/host/host_boundary.h"
 #include "player/trelvo-host/command_line.h"
-#include "player/trelvo-host/host_output.h"
+#include "player/host_kit/win32/host_output.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component.h"
-#include "player/trelvo-host/component_timeout.h"
+#include "player/host_kit/win32/component.h"
+#include "player/host_kit/win32/component_timeout.h"
 #include "player/trelvo-host/effect_catalog.h"
-#include "player/trelvo-host/guid_text.h"
+#include "player/host_kit/guid_text.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_services.h"
 #include "player/host_kit/host_string.h"
@@ -100,7 +100,7 @@ int run_info(const std::vector<std::string>& args_in) {
   const std::vector<std::string>& args = parsed.positional;
   if (args.size() != 1) throw host_error("info takes one argument: the component DLL");
   const loaded_component component(from_utf8(args[0]));
-  module_client& client = component.client();
+  module_client_interface& client = component.client();
   // Each call is quick: one time box for all that info asks.
   const component_call call(std::string("the calls of info"));
   std::fprintf(host_stdout(), "component:        %s\n", component.file_name().c_str());

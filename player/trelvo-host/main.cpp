@@ -15,10 +15,10 @@
 #include "foundation/platform_types.h"
 #include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component_faults.h"
-#include "player/trelvo-host/console_interrupt.h"
-#include "player/trelvo-host/host_output.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/component_faults.h"
+#include "player/host_kit/win32/console_interrupt.h"
+#include "player/host_kit/win32/host_output.h"
+#include "player/host_kit/win32/text_encoding.h"
 #include "player/host_kit/host_error.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "player/trelvo-host/guid_text.h"
+#include "player/host_kit/guid_text.h"
 #include "player/host_kit/host_error.h"
 
 namespace {

@@ -12,19 +12,20 @@
 #include <thread>
 
 #include "player/trelvo-host/command_line.h"
-#include "player/trelvo-host/host_output.h"
+#include "player/host_kit/win32/host_output.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component.h"
-#include "player/trelvo-host/console_interrupt.h"
+#include "player/host_kit/win32/component.h"
+#include "player/host_kit/win32/console_interrupt.h"
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/effect_chain.h"
-#include "player/trelvo-host/guid_text.h"
+#include "player/host_kit/guid_text.h"
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/host_file.h"
+#include "player/host_kit/win32/host_file.h"
+#include "player/trelvo-host/output_folder.h"
 #include "player/host_kit/host_services.h"
 #include "player/trelvo-host/preset_text.h"
 #include "player/trelvo-host/progress_bar.h"
-#include "player/trelvo-host/slim_lock.h"
+#include "player/host_kit/win32/slim_lock.h"
 #include "player/trelvo-host/wav_pipeline.h"
 
 namespace {
@@ -46,6 +47,7 @@ struct process_request {
   std::vector<std::string> inputs;
   std::string out_dir;
   bool batch = false;
+  bool in_place = false;  // outputs may replace inputs
   uint32_t jobs = 0;  // 0: the number of cores
 };
 
@@ -64,6 +66,8 @@ process_request parse(const parsed_arguments& parsed) {
       if (value.empty()) throw host_error("--out-dir needs a folder");
       r.out_dir = value;
       r.batch = true;
+    } else if (option == &in_place_option) {
+      r.in_place = true;
     } else if (option == &jobs_option) {
       r.jobs = parse_count(value, "--jobs", 1, max_jobs);
     } else if (!take_run_option(option, value, r.run) && !take_component_option(option, value)) {
@@ -79,6 +83,7 @@ process_request parse(const parsed_arguments& parsed) {
     return r;
   }
   if (r.jobs != 0) throw host_error("--jobs goes with --out-dir: it runs several files at once");
+  if (r.in_place) throw host_error("--in-place goes with --out-dir: a single run may always write over its input");
   if (positional.size() != 3)
     throw host_error(positional.size() > 3
                          ? "process takes COMPONENT.dll IN.wav OUT.wav; for several inputs give --out-dir DIR (try trelvo-host --help)"
@@ -278,15 +283,6 @@ uint64_t file_bytes(const std::string& path) {
   return static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
-void make_folder(const std::string& folder) {
-  const std::wstring path = from_utf8(folder);
-  if (is_folder(path)) return;
-  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-    throw host_error("--out-dir " + folder + ": it is a file, not a folder");
-  if (!CreateDirectoryW(path.c_str(), nullptr))
-    throw host_error("cannot create the folder " + folder + ": " + file_error_text(GetLastError()));
-}
-
 uint32_t core_count() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
@@ -325,11 +321,13 @@ int run_batch(const process_request& request) {
     const auto [at, fresh] = taken.emplace(lower_ascii(outputs.back()), input);
     if (!fresh) throw host_error(at->second + " and " + input + " would both be written to " + outputs.back());
   }
+  if (!request.in_place) refuse_replacing_inputs(inputs, outputs);
 
   const loaded_component component(from_utf8(request.component));
   const effect_catalog catalog(component.factory_list());
   const chain_plan plan = plan_chain(catalog, request.effects, true);
-  make_folder(request.out_dir);
+  make_folders(request.out_dir);
+  require_writable(request.out_dir);
 
   uint64_t total_bytes = 0;
   std::vector<uint64_t> sizes;

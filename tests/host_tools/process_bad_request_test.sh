@@ -100,6 +100,31 @@ expect_failure "generate takes --seconds or --frames, not both" generate out.wav
 expect_failure "--mask 0x7 has 3 bits set for 2 channels" generate out.wav --channels 2 --mask 0x7
 expect_failure "cannot write" process "$dll" good.wav no-such-folder/out.wav -e "$strength"
 
+# Names Windows cannot hold: why, and the pipe that works instead.
+cp good.wav "what?.wav"
+expect_failure "what?.wav: cannot open: a Windows file name cannot hold ? * < > | \" or :; read it from standard input instead: - < 'what?.wav'" \
+  process "$dll" "what?.wav" out.wav -e "$delay"
+expect_failure "cannot write a|b.wav: a Windows file name cannot hold ? * < > | \" or :; write it to standard output instead: - > 'a|b.wav'" \
+  process "$dll" good.wav "a|b.wav" -e "$delay"
+host process "$dll" - - -e "$delay" <"what?.wav" >"through a pipe.wav" 2>/dev/null || fail "the pipe around the name"
+run_ok process "$dll" good.wav delayed.wav -e "$delay"
+check same delayed.wav "through a pipe.wav"
+
+# Devices as OUT are written as streams: /dev/null takes the audio and the report stays on
+# standard output; /dev/stdout is standard output.
+run_ok process "$dll" good.wav /dev/null -e "$delay"
+grep -q '^frames: ' report.txt || fail "/dev/null: no report: $(cat report.txt)"
+host process "$dll" good.wav /dev/stdout -e "$delay" >via-stdout.wav 2>/dev/null || fail "/dev/stdout as OUT"
+host process "$dll" good.wav - -e "$delay" >via-dash.wav 2>/dev/null || fail "- as OUT"
+cmp via-stdout.wav via-dash.wav || fail "/dev/stdout gave other bytes than -"
+mkfifo out.fifo
+cat out.fifo >via-fifo.wav &
+reader=$!
+run_ok process "$dll" good.wav out.fifo -e "$delay"
+wait "$reader"
+[ -p out.fifo ] || fail "the named pipe as OUT was replaced by a file"
+cmp via-fifo.wav via-dash.wav || fail "a named pipe as OUT gave other bytes than -"
+
 # The same file as input and output works: it is replaced only at the end.
 cp good.wav twice.wav
 run_ok process "$dll" twice.wav twice.wav -e "$delay"

@@ -87,33 +87,34 @@ void bad_alloc_by_class(case_context& ctx) {
   REQUIRE(delay->release() == 0, "the effect is still referenced after its last release");
 }
 
+// Runs `fault` on `effect` and requires a handler of E to catch what comes back, with `text` as
+// its what() and, with `in_layout`, in the text field of the layout too; a failure is in ctx.
+template <typename E>
+void require_caught_as(case_context& ctx, dsp_v2* effect, void (*fault)(dsp_v2*), const char* text, bool in_layout) {
+  bool caught = false;
+  try {
+    fault(effect);
+  } catch (const E& e) {
+    caught = true;
+    REQUIRE(strcmp(e.what(), text) == 0, "what() gave '%s'", e.what());
+    REQUIRE(!in_layout || layout_holds_text(e), "the text field does not hold what() ('%s')", e.what());
+  }
+  REQUIRE(caught, "no exception came back");
+}
+
 void bad_alloc_as_std_exception(case_context& ctx) {
   dsp_v2* delay = new_effect(ctx, without_presets_factory);
   REQUIRE(delay != nullptr, "no delay effect");
-  bool caught = false;
-  try {
-    run_oversized_block(delay);
-  } catch (const std::exception& e) {
-    caught = true;
-    REQUIRE(strcmp(e.what(), "std::bad_alloc") == 0, "what() gave '%s'", e.what());
-  }
-  REQUIRE(caught, "no exception came back");
-  if (!delay_still_works(ctx, delay)) return;
+  require_caught_as<std::exception>(ctx, delay, run_oversized_block, "std::bad_alloc", false);
+  if (ctx.failed || !delay_still_works(ctx, delay)) return;
   delay->release();
 }
 
 void invalid_argument_by_class(case_context& ctx) {
   dsp_v2* effect = new_effect(ctx, with_presets_factory);
   REQUIRE(effect != nullptr, "no strength effect");
-  bool caught = false;
-  try {
-    run_broken_list(effect);
-  } catch (const std::invalid_argument& e) {
-    caught = true;
-    REQUIRE(strcmp(e.what(), null_block_text) == 0, "what() gave '%s'", e.what());
-    REQUIRE(layout_holds_text(e), "the text field does not hold what() ('%s')", e.what());
-  }
-  REQUIRE(caught, "no exception came back");
+  require_caught_as<std::invalid_argument>(ctx, effect, run_broken_list, null_block_text, true);
+  if (ctx.failed) return;
   effect->release();
 }
 

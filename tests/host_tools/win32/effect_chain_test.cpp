@@ -9,48 +9,22 @@
 #include "player/trelvo-host/effect_chain.h"
 #include "player/host_kit/host_error.h"
 #include "tests/host_tools/win32/memory_audio.h"
+#include "tests/host_tools/win32/static_effect.h"
 
 namespace {
 
-// A statically owned effect: counting is not needed for the test's lifetimes.
-class fake_effect : public dsp_v2 {
+// Records the flags, the track and the channel masks of every list before its own work.
+class fake_effect : public static_effect {
  public:
-  int32_t release() override { return 1; }
-  int32_t add_ref() override { return 1; }
-  bool query(service_ref<service_base>& out, const GUID& guid) override {
-    if (guid == dsp_v2::interface_guid && !v1_only) {
-      out = static_cast<service_base*>(static_cast<dsp_v2*>(this));
-      return true;
-    }
-    if (guid == dsp::interface_guid) {
-      out = static_cast<service_base*>(static_cast<dsp*>(this));
-      return true;
-    }
-    return false;
-  }
-  void process(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags) override {
-    ++plain_calls;
-    run(list, track, flags);
-  }
-  void drop_state() override {}
-  double latency_seconds() override { return 0.0; }
-  bool wants_track_end_notice() override { return false; }
-  void process_abortable(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags,
-                         trelvo_io::abort_callback&) override {
-    run(list, track, flags);
-  }
-
   std::vector<uint32_t> flags_seen;
   std::vector<uint32_t> masks_seen;
   bool track_given = true;
-  bool v1_only = false;
-  int plain_calls = 0;
 
  protected:
   virtual void on_list(chunk_list& list, uint32_t flags) = 0;
 
  private:
-  void run(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags) {
+  void run(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags) override {
     flags_seen.push_back(flags);
     track_given = track_given && !track.is_empty();
     for (uint32_t i = 0; i < list.block_count(); ++i) masks_seen.push_back(list.block_at(i)->channel_mask());
@@ -133,20 +107,8 @@ class one_block_delay : public fake_effect {
 class splitter : public fake_effect {
   void on_list(chunk_list& list, uint32_t) override {
     for (uint32_t i = 0; i < list.block_count(); ++i) {
-      audio_chunk& c = *list.block_at(i);
-      const uint32_t half = c.frame_count() / 2, ch = c.channel_count();
-      if (half == 0) continue;
-      audio_chunk& first = *list.insert_at(i, half);
-      first.resize_samples(half * ch);
-      std::copy(c.sample_data(), c.sample_data() + half * ch, first.sample_data());
-      first.set_frame_count(half);
-      first.set_channel_layout(ch, c.channel_mask());
-      first.set_sample_rate(c.get_sample_rate());
-      audio_chunk& rest = *list.block_at(i + 1);
-      const uint32_t left = rest.frame_count() - half;
-      std::copy(rest.sample_data() + half * ch, rest.sample_data() + (half + left) * ch, rest.sample_data());
-      rest.set_frame_count(left);
-      ++i;
+      const uint32_t half = list.block_at(i)->frame_count() / 2;
+      if (half != 0) i = split_block(list, i, half);
     }
   }
 };

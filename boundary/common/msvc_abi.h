@@ -30,7 +30,7 @@ struct zelkin_box_operations {
 
 typedef void (*zelkin_callback)(void* context);
 
-// The decorated name of the class of that kind (".?AVexception_io_data@trelvo_io@@").
+// The decorated name of the class of that kind, as the table gives it.
 const char* zelkin_msvc_decorated_name(zelkin_exception_kind kind);
 // Throws the MSVC exception of that kind. Never returns.
 [[noreturn]] void zelkin_msvc_throw(zelkin_exception_kind kind, const char* text, uint32_t code);

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
-#include "foundation/platform_types.h"
+// The window handle as windows.h declares it (STRICT handles: a pointer to a struct of that
+// name), declared here rather than taken from foundation/platform_types.h: foundation includes
+// this header, and this header includes nothing of the module's folders.
+struct HWND__;
+typedef HWND__* HWND;
 
 namespace corvil {
 class string_base;

@@ -137,6 +137,89 @@ void invalid_argument_by_bases(case_context& ctx) {
   effect->release();
 }
 
+// Points the component's import of one function (by name, whatever DLL it comes from) at
+// another for as long as it lives; found() is false when the component imports no such name.
+class import_patch {
+ public:
+  import_patch(HMODULE module, const char* function, void* replacement) {
+    // The import directory of a PE32 image: DOS header -> NT headers -> optional header (after the
+    // 4-byte signature and the 20-byte file header) -> data directory 1, at offset 104 of it.
+    auto* base = reinterpret_cast<uint8_t*>(module);
+    const uint32_t nt = *reinterpret_cast<const uint32_t*>(base + 0x3C);
+    const uint32_t imports = *reinterpret_cast<const uint32_t*>(base + nt + 4 + 20 + 104);
+    struct descriptor {
+      uint32_t names, time_stamp, forwarder, library, addresses;
+    };
+    for (auto* d = reinterpret_cast<const descriptor*>(base + imports); d->library != 0 && slot_ == nullptr; ++d) {
+      const auto* names = reinterpret_cast<const uint32_t*>(base + (d->names != 0 ? d->names : d->addresses));
+      for (int i = 0; names[i] != 0; ++i) {
+        if ((names[i] & 0x80000000u) != 0) continue;  // imported by ordinal
+        if (strcmp(reinterpret_cast<const char*>(base + names[i] + 2), function) != 0) continue;
+        slot_ = reinterpret_cast<void**>(base + d->addresses) + i;
+        break;
+      }
+    }
+    if (slot_ != nullptr) {
+      original_ = *slot_;
+      write(replacement);
+    }
+  }
+  ~import_patch() {
+    if (slot_ != nullptr) write(original_);
+  }
+  import_patch(const import_patch&) = delete;
+  import_patch& operator=(const import_patch&) = delete;
+  bool found() const { return slot_ != nullptr; }
+
+ private:
+  void write(void* target) {
+    DWORD old = 0;
+    VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
+    *slot_ = target;
+    VirtualProtect(slot_, sizeof *slot_, old, &old);
+  }
+  void** slot_ = nullptr;
+  void* original_ = nullptr;
+};
+
+constexpr DWORD refused_event_code = 5;  // ERROR_ACCESS_DENIED
+
+HANDLE __stdcall refuse_event(SECURITY_ATTRIBUTES*, BOOL, BOOL, const wchar_t*) noexcept {
+  SetLastError(refused_event_code);
+  return nullptr;
+}
+
+// The event a process call makes for itself cannot be created: the component's exception_win32
+// reaches the host as the struct of that name with its code, and its text is the one the host's
+// shared.dll wrote into the component's own string.
+void win32_error_by_class(case_context& ctx) {
+  dsp_v2* delay = new_effect(ctx, without_presets_factory);
+  REQUIRE(delay != nullptr, "no delay effect");
+  const int32_t formats_before = ctx.dll->stand_in_count("stand_in_format_calls");
+  bool caught = false;
+  {
+    import_patch refusing(ctx.dll->module, "CreateEventW", reinterpret_cast<void*>(&refuse_event));
+    REQUIRE(refusing.found(), "the component imports no CreateEventW");
+    host_chunk_list list;
+    list.add(samples, 4, 2, 44100, 3);
+    try {
+      delay->process(list, no_track, 0);
+    } catch (const exception_win32& e) {
+      caught = true;
+      REQUIRE(e.code == refused_event_code, "code %u", static_cast<unsigned>(e.code));
+      REQUIRE(layout_holds_text(e), "the text field does not hold what() ('%s')", e.what());
+      char fallback[64];
+      _snprintf(fallback, sizeof fallback, "Unknown error code (%u)", static_cast<unsigned>(refused_event_code));
+      REQUIRE(e.what()[0] != 0 && strcmp(e.what(), fallback) != 0, "what() gave '%s', not the system's text", e.what());
+    }
+  }
+  REQUIRE(caught, "no exception_win32 came back");
+  const int32_t formats = ctx.dll->stand_in_count("stand_in_format_calls") - formats_before;
+  REQUIRE(formats == 1, "shared.dll formatted %d messages", formats);
+  if (!delay_still_works(ctx, delay)) return;
+  delay->release();
+}
+
 // ------------------------------------------------------------------ the host's exceptions
 
 // Checks what came back against what the host threw, and that no copy of it is left.
@@ -282,6 +365,7 @@ const test_case module_cases[] = {
     {"bad_alloc_as_std_exception", bad_alloc_as_std_exception, true},
     {"invalid_argument_by_class", invalid_argument_by_class, true},
     {"invalid_argument_by_bases", invalid_argument_by_bases, true},
+    {"win32_error_by_class", win32_error_by_class, true},
 };
 const test_case host_cases[] = {
     {"host_string_through_version_getter", host_string_through_version_getter, true},

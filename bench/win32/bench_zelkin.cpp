@@ -171,6 +171,8 @@ void walk(module_client& client, uint32_t blocks, int rounds) {
   std::snprintf(figure, sizeof figure, "walk, %u one-frame blocks: %.1f ns per block", blocks,
                 t[1] * ns_per_tick / blocks);
   heading(figure);
+  row("  ns per block, its host-object calls crossing the boundary", t[1] * ns_per_tick / blocks, "<= 100",
+      "9 host calls, 2 in an MSVC frame");
   row("  cost per block / the host's own pass over the list", t[1] / t[0], "", "host's list walk");
   bench::keep(&touched);
 

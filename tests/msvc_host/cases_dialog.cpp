@@ -148,46 +148,43 @@ bool prepare(case_context& ctx, HWND& owner) {
   return true;
 }
 
-// A move and OK: the callback receives the component's preset (its owner GUID by value).
-void dialog_live_edit(case_context& ctx) {
+// What the driver does, and what the callback must then have received: the percentages in
+// order, and in how many of those calls the host's own preset that the edit started from.
+struct edit_script {
+  dialog_run run;
+  int32_t percents[2];
+  int start_preset_calls;
+};
+
+void check_edit(case_context& ctx, edit_script script) {
   HWND owner = nullptr;
   if (!prepare(ctx, owner)) return;
-  dialog_run run = {{150, 120}, 2, true};
   host_callback callback;
   edit_outcome outcome;
-  if (!edit_live(ctx, owner, run, callback, 100, outcome)) return;
+  if (!edit_live(ctx, owner, script.run, callback, 100, outcome)) return;
   REQUIRE(!outcome.threw_host_failure, "edit_preset_live threw");
-  REQUIRE(callback.calls == 2 && callback.percents[0] == 150 && callback.percents[1] == 120,
-          "the callback received %d presets (%d, %d), expected 150, 120", callback.calls, callback.percents[0],
-          callback.percents[1]);
+  REQUIRE(callback.calls == 2 && callback.percents[0] == script.percents[0] &&
+              callback.percents[1] == script.percents[1],
+          "the callback received %d presets (%d, %d), expected %d, %d", callback.calls, callback.percents[0],
+          callback.percents[1], script.percents[0], script.percents[1]);
   REQUIRE(callback.table_changes == 0, "owner_guid wrote over the table pointer of the component's preset");
   REQUIRE(callback.owners[0] == guids::with_presets && callback.owners[1] == guids::with_presets,
           "the component's preset reported owner %s", guid_text(callback.owners[0]).text);
   REQUIRE(outcome.switch_calls == 2 && outcome.open_dialogs == 0,
           "ModalDialog_Switch: %d calls, %d records left open; expected 2 and 0", outcome.switch_calls,
           outcome.open_dialogs);
-  REQUIRE(outcome.start_preset_calls == 0, "a move handed the callback the host's preset rather than the component's");
+  REQUIRE(outcome.start_preset_calls == script.start_preset_calls,
+          "the callback got the host's own starting preset in %d calls, not %d", outcome.start_preset_calls,
+          script.start_preset_calls);
 }
 
-// A move, then Cancel: the callback receives the component's preset of the move, then the preset
-// the edit started from, which is the host's and goes back as the host's own object, not as the
-// component's stand-in of it.
+// Two moves and OK: the callback receives the component's preset (its owner GUID by value).
+void dialog_live_edit(case_context& ctx) { check_edit(ctx, {{{150, 120}, 2, true}, {150, 120}, 0}); }
+
+// A move, then Cancel: the component's preset of the move, then the preset the edit started
+// from, which is the host's and goes back as the host's own object, not as a stand-in of it.
 void dialog_cancel_hands_back_the_start(case_context& ctx) {
-  HWND owner = nullptr;
-  if (!prepare(ctx, owner)) return;
-  dialog_run run = {{150}, 1, false, true};
-  host_callback callback;
-  edit_outcome outcome;
-  if (!edit_live(ctx, owner, run, callback, 100, outcome)) return;
-  REQUIRE(!outcome.threw_host_failure, "edit_preset_live threw");
-  REQUIRE(callback.calls == 2 && callback.percents[0] == 150 && callback.percents[1] == 100,
-          "the callback received %d presets (%d, %d), expected 150, then 100", callback.calls, callback.percents[0],
-          callback.percents[1]);
-  REQUIRE(outcome.start_preset_calls == 1, "the callback got the host's own preset back in %d calls, not 1",
-          outcome.start_preset_calls);
-  REQUIRE(outcome.switch_calls == 2 && outcome.open_dialogs == 0,
-          "ModalDialog_Switch: %d calls, %d records left open; expected 2 and 0", outcome.switch_calls,
-          outcome.open_dialogs);
+  check_edit(ctx, {{{150}, 1, false, true}, {150, 100}, 1});
 }
 
 // The host's callback throws at the first move: the dialog ends and unregisters, and the

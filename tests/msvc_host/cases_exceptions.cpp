@@ -308,8 +308,9 @@ void component_failure_inside_a_getter(case_context& ctx) {
   host_abort abort;
   outer->process_abortable(list, no_track, 0, abort);
   REQUIRE(work.runs != 0, "the component never asked the block for its frame count");
-  REQUIRE(work.caught == work.runs, "the second effect's failure reached the getter as std::invalid_argument in %d of %d runs",
-          work.caught, work.runs);
+  REQUIRE(work.caught == work.runs,
+          "the second effect's failure reached the getter as std::invalid_argument in %d of %d runs", work.caught,
+          work.runs);
   const float want[2] = {1.0f, -0.5f};  // the first frame at 100 %, from a silent history
   REQUIRE(list.count() == 1 && memcmp(chunk.sample_data(), want, sizeof want) == 0,
           "the walk around the getter gave %.9g, %.9g, expected %.9g, %.9g", chunk.sample_data()[0],

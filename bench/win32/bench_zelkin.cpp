@@ -172,7 +172,7 @@ void walk(module_client& client, uint32_t blocks, int rounds) {
                 t[1] * ns_per_tick / blocks);
   heading(figure);
   row("  ns per block, its host-object calls crossing the boundary", t[1] * ns_per_tick / blocks, "<= 100",
-      "9 host calls, 2 in an MSVC frame");
+      "9 host calls, 2 in MSVC frames");
   row("  cost per block / the host's own pass over the list", t[1] / t[0], "", "host's list walk");
   bench::keep(&touched);
 

@@ -2,9 +2,10 @@
 // factory list, the descriptors), each figure printed beside the limit it is measured against
 // in the same run.
 //
-//   bench_zelkin.exe [--smoke] [COMPONENT.dll]
+//   bench_zelkin.exe [--smoke] [--only CASE] [COMPONENT.dll]
 //
-// --smoke runs every case once on small blocks, only to show that they run.
+// --smoke runs every case once on small blocks, only to show that they run. --only runs one
+// case: strength, delay, walk or load_config.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@ namespace {
 
 struct options {
   bool smoke = false;
+  std::wstring only;  // every case when empty
   std::wstring component = L"dsp_zelkin.dll";
 };
 
@@ -169,6 +171,8 @@ void walk(module_client_interface& client, uint32_t blocks, int rounds) {
   std::snprintf(figure, sizeof figure, "walk, %u one-frame blocks: %.1f ns per block", blocks,
                 t[1] * ns_per_tick / blocks);
   heading(figure);
+  row("  ns per block, its host-object calls crossing the boundary", t[1] * ns_per_tick / blocks, "<= 100",
+      "9 host calls, 2 in MSVC frames");
   row("  cost per block / the host's own pass over the list", t[1] / t[0], "", "host's list walk");
   bench::keep(&touched);
 
@@ -211,6 +215,8 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::wcscmp(argv[i], L"--smoke") == 0) {
       opt.smoke = true;
+    } else if (std::wcscmp(argv[i], L"--only") == 0 && i + 1 < argc) {
+      opt.only = argv[++i];
     } else {
       opt.component = argv[i];
     }
@@ -234,11 +240,14 @@ int wmain(int argc, wchar_t** argv) {
                 path_name(active_difference_kernel()));
     std::printf("| %-66s | %6s | %-6s | %-31s |\n", "figure", "ratio", "target", "measured against");
     std::printf("|%s|--------|--------|%s|\n", std::string(68, '-').c_str(), std::string(33, '-').c_str());
-    strength_block(*client, 4096, false, scale ? 4000 : 1);
-    strength_block(*client, opt.smoke ? 4096 : 8u << 20, !opt.smoke, scale ? 9 : 1);
-    delay_block(*client, 4096, scale ? 4000 : 1);
-    walk(*client, opt.smoke ? 64 : 65536, scale ? 60 : 1);
-    load_config(*client, opt.smoke ? 64 : 100000, scale ? 40 : 1);
+    const auto wanted = [&](const wchar_t* name) { return opt.only.empty() || opt.only == name; };
+    if (wanted(L"strength")) {
+      strength_block(*client, 4096, false, scale ? 4000 : 1);
+      strength_block(*client, opt.smoke ? 4096 : 8u << 20, !opt.smoke, scale ? 9 : 1);
+    }
+    if (wanted(L"delay")) delay_block(*client, 4096, scale ? 4000 : 1);
+    if (wanted(L"walk")) walk(*client, opt.smoke ? 64 : 65536, scale ? 60 : 1);
+    if (wanted(L"load_config")) load_config(*client, opt.smoke ? 64 : 100000, scale ? 40 : 1);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_zelkin: %s\n", e.what());
     return 1;

@@ -39,7 +39,8 @@ const char* zelkin_msvc_decorated_name(zelkin_exception_kind kind);
 [[noreturn]] void zelkin_msvc_throw_host_box(void* box, const zelkin_box_operations* operations, const char* text);
 
 // Calls function(context). Returns 0 when it returned, 1 when an MSVC C++ exception came out of
-// it, which is then in `out`. Other structured exceptions (a crash) pass on untouched.
+// it, which is then in `out` (left as it was when 0 is returned). Other structured exceptions (a
+// crash) pass on untouched.
 // `function` must let no exception of its own compiler out.
 int zelkin_msvc_call(zelkin_callback function, void* context, zelkin_captured* out);
 // Throws the captured exception again, as the same class with the same contents; `captured` is

@@ -229,9 +229,9 @@ const T* as(const zelkin_captured* captured, const char* decorated_name) {
 
 }  // namespace
 
+// Nothing is written to `out` unless something is thrown: the filter fills it in before this
+// handler catches.
 extern "C" int zelkin_msvc_call(zelkin_callback function, void* context, zelkin_captured* out) {
-  out->object = nullptr;
-  out->throw_info = nullptr;
   try {
     call_with_filter(function, context, out);
   } catch (...) {

@@ -360,12 +360,63 @@ void host_class_unknown_to_component(case_context& ctx) {
   effect->release();
 }
 
+// The host's own work inside a getter of its block: frame_count, which never throws, runs a
+// second effect on a broken list while the strength effect walks the first. The component calls
+// such getters without the frame that catches, and still knows that the host is below: the
+// second effect's std::invalid_argument reaches the getter as Microsoft's class. The first walk
+// then ends as it would have, and the component's next failure reaches the host as before.
+struct getter_work {
+  dsp_v2* effect = nullptr;
+  int runs = 0, caught = 0;
+};
+
+void break_a_second_list(void* context) {
+  getter_work& work = *static_cast<getter_work*>(context);
+  ++work.runs;
+  try {
+    run_broken_list(work.effect);
+  } catch (const std::invalid_argument& e) {
+    work.caught += strcmp(e.what(), null_block_text) == 0;
+  }
+}
+
+void component_failure_inside_a_getter(case_context& ctx) {
+  dsp_v2* outer = new_effect(ctx, with_presets_factory);
+  getter_work work;
+  work.effect = new_effect(ctx, with_presets_factory);
+  REQUIRE(outer != nullptr && work.effect != nullptr, "no strength effect");
+  host_chunk_list list;
+  host_chunk& chunk = list.add(samples, 1, 2, 44100, 3);
+  chunk.on_frame_count = break_a_second_list;
+  chunk.hook_context = &work;
+  host_abort abort;
+  outer->process_abortable(list, no_track, 0, abort);
+  REQUIRE(work.runs != 0, "the component never asked the block for its frame count");
+  REQUIRE(work.caught == work.runs,
+          "the second effect's failure reached the getter as std::invalid_argument in %d of %d runs", work.caught,
+          work.runs);
+  const float want[2] = {1.0f, -0.5f};  // the first frame at 100 %, from a silent history
+  REQUIRE(list.count() == 1 && memcmp(chunk.sample_data(), want, sizeof want) == 0,
+          "the walk around the getter gave %.9g, %.9g, expected %.9g, %.9g", chunk.sample_data()[0],
+          chunk.sample_data()[1], want[0], want[1]);
+  bool caught = false;
+  try {
+    run_broken_list(outer);
+  } catch (const std::invalid_argument&) {
+    caught = true;
+  }
+  REQUIRE(caught, "the component's next failure did not reach the host as std::invalid_argument");
+  outer->release();
+  work.effect->release();
+}
+
 const test_case module_cases[] = {
     {"bad_alloc_by_class", bad_alloc_by_class, true},
     {"bad_alloc_as_std_exception", bad_alloc_as_std_exception, true},
     {"invalid_argument_by_class", invalid_argument_by_class, true},
     {"invalid_argument_by_bases", invalid_argument_by_bases, true},
     {"win32_error_by_class", win32_error_by_class, true},
+    {"component_failure_inside_a_getter", component_failure_inside_a_getter, true},
 };
 const test_case host_cases[] = {
     {"host_string_through_version_getter", host_string_through_version_getter, true},

@@ -224,13 +224,18 @@ void owner_guid_slot(case_context& ctx) {
   }
 }
 
-// save_config writes nothing; load_config skips every record through the host's 64-bit skip.
+// save_config writes nothing; load_config skips every record through the host's 64-bit skip,
+// handing the reader the very abort signal the host passed in, not a stand-in of it. (With no
+// variable to save, the writer is never called: what it would be handed cannot be seen here.)
 void config_stream(case_context& ctx) {
   module_client* client = ctx.dll->client;
   host_abort abort;
   host_writer writer;
+  writer.signals.expected = &abort;
   client->save_config(&writer, abort);
   REQUIRE(writer.written == 0, "save_config wrote %u bytes", writer.written);
+  REQUIRE(writer.signals.other_signals == 0, "save_config handed the writer %d other abort signals",
+          writer.signals.other_signals);
   // Two records of unknown variables (3 and 5 bytes of payload), then 7 bytes of a cut key.
   uint8_t stream[16 + 4 + 3 + 16 + 4 + 5 + 7] = {};
   memcpy(stream, &guids::dsp, 16);
@@ -238,8 +243,12 @@ void config_stream(case_context& ctx) {
   memcpy(stream + 23, &guids::dsp_v2, 16);
   stream[39] = 5;
   host_reader reader(stream, sizeof stream);
+  reader.signals.expected = &abort;
   const void* reader_table = table_of(&reader);
   client->load_config(&reader, abort);
+  REQUIRE(reader.signals.calls != 0 && reader.signals.other_signals == 0,
+          "load_config handed the reader another abort signal than the host's in %d of %d calls",
+          reader.signals.other_signals, reader.signals.calls);
   REQUIRE(reader.position == sizeof stream, "load_config stopped at byte %u of %u", reader.position,
           static_cast<uint32_t>(sizeof stream));
   REQUIRE(reader.last_skip_request == 5, "the last skip asked for %I64u bytes, not 5", reader.last_skip_request);

@@ -125,7 +125,10 @@ class host_chunk final : public audio_chunk {
     channels = count;
     mask = m;
   }
-  uint32_t frame_count() const override { return frames; }
+  uint32_t frame_count() const override {
+    if (on_frame_count != nullptr) on_frame_count(hook_context);
+    return frames;
+  }
   void set_frame_count(uint32_t count) override { frames = count; }
 
   // Storage of frames × channels samples from `samples`, and the format.
@@ -137,6 +140,9 @@ class host_chunk final : public audio_chunk {
 
   uint32_t rate = 0, channels = 0, mask = 0, frames = 0;
   bool refuse_resize = false;
+  // Called by frame_count, which never throws: the host's own work inside a getter.
+  void (*on_frame_count)(void* context) = nullptr;
+  void* hook_context = nullptr;
 
  private:
   float* samples_ = nullptr;
@@ -259,11 +265,24 @@ class host_abort final : public abort_callback {
   HANDLE event_;
 };
 
+// Counts the calls that carry an abort signal, and those whose signal is not `expected` (the
+// host's own, which the component must hand back as it got it).
+struct abort_record {
+  const abort_callback* expected = nullptr;
+  int calls = 0;
+  int other_signals = 0;
+  void note(const abort_callback& abort) {
+    ++calls;
+    if (&abort != expected) ++other_signals;
+  }
+};
+
 // Reads from bytes the host holds. Can throw a data error of its own from read_some.
 class host_reader final : public stream_reader {
  public:
   host_reader(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
-  uint32_t read_some(void* buffer, uint32_t size, abort_callback&) override {
+  uint32_t read_some(void* buffer, uint32_t size, abort_callback& abort) override {
+    signals.note(abort);
     if (throw_on_read) throw trelvo_io::exception_io_data("host stream: bad sector");
     const uint32_t n = size < size_ - position ? size : size_ - position;
     memcpy(buffer, data_ + position, n);
@@ -273,7 +292,8 @@ class host_reader final : public stream_reader {
   void read_exact(void* buffer, uint32_t size, abort_callback& abort) override {
     if (read_some(buffer, size, abort) != size) throw trelvo_io::exception_io_data_truncation();
   }
-  uint64_t skip_some(uint64_t count, abort_callback&) override {
+  uint64_t skip_some(uint64_t count, abort_callback& abort) override {
+    signals.note(abort);
     last_skip_request = count;
     const uint64_t left = size_ - position;
     const uint64_t n = count < left ? count : left;
@@ -287,6 +307,7 @@ class host_reader final : public stream_reader {
   uint32_t position = 0;
   uint64_t last_skip_request = 0;
   bool throw_on_read = false;
+  abort_record signals;
 
  private:
   const uint8_t* data_;
@@ -295,8 +316,12 @@ class host_reader final : public stream_reader {
 
 class host_writer final : public stream_writer {
  public:
-  void write_all(const void*, uint32_t size, abort_callback&) override { written += size; }
+  void write_all(const void*, uint32_t size, abort_callback& abort) override {
+    signals.note(abort);
+    written += size;
+  }
   uint32_t written = 0;
+  abort_record signals;
 };
 
 // Records the percentages of the presets it receives; throws on the call numbered `throw_at`.
@@ -309,6 +334,7 @@ class host_callback final : public preset_edit_callback {
       int32_t p = -99999;
       if (preset.byte_count() == 4) memcpy(&p, preset.byte_data(), 4);
       percents[call] = p;
+      presets[call] = &preset;
       const void* table = table_of(&preset);
       owners[call] = preset.owner_guid();
       table_changes += table_of(&preset) != table;
@@ -319,5 +345,6 @@ class host_callback final : public preset_edit_callback {
   int throw_at = -1;
   int table_changes = 0;  // of the component's presets, by their owner_guid
   int32_t percents[max_calls] = {};
+  const dsp_preset* presets[max_calls] = {};
   GUID owners[max_calls] = {};
 };

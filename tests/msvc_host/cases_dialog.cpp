@@ -89,7 +89,7 @@ struct edit_outcome {
 
 // Opens the dialog from a preset of `start` percent and lets the driver run the script; false
 // (with the failure in ctx) if the threads did not meet as planned.
-bool edit_live(case_context& ctx, HWND owner, dialog_run& run, host_callback& callback, int32_t start,
+bool edit_live(case_context& ctx, HWND owner, dialog_run& run, player_callback& callback, int32_t start,
                edit_outcome& outcome) {
   const component& dll = *ctx.dll;
   const int32_t switches_before = dll.stand_in_count("stand_in_modal_switch_calls");
@@ -98,7 +98,7 @@ bool edit_live(case_context& ctx, HWND owner, dialog_run& run, host_callback& ca
   run.returned = CreateEventW(nullptr, 1, 0, nullptr);
   active_run = &run;
   HANDLE driver = CreateThread(nullptr, 0, drive, &run, 0, nullptr);
-  host_preset preset(guids::with_presets, start);
+  player_preset preset(guids::with_presets, start);
   auto* entry = static_cast<dsp_entry_v2*>(dll.descriptor(with_presets_factory));
   try {
     entry->edit_preset_live(preset, owner, callback);
@@ -106,7 +106,7 @@ bool edit_live(case_context& ctx, HWND owner, dialog_run& run, host_callback& ca
     outcome.threw_host_failure = true;
     outcome.intact = e.code == 0x54 && e.self == &e && strcmp(e.detail, "host callback refused") == 0;
   }
-  for (int i = 0; i < callback.calls && i < host_callback::max_calls; ++i)
+  for (int i = 0; i < callback.calls && i < player_callback::max_calls; ++i)
     outcome.start_preset_calls += callback.presets[i] == &preset;
   SetEvent(run.returned);
   const bool joined = WaitForSingleObject(driver, appear_timeout_ms + return_timeout_ms) == WAIT_OBJECT_0;
@@ -159,7 +159,7 @@ struct edit_script {
 void check_edit(case_context& ctx, edit_script script) {
   HWND owner = nullptr;
   if (!prepare(ctx, owner)) return;
-  host_callback callback;
+  player_callback callback;
   edit_outcome outcome;
   if (!edit_live(ctx, owner, script.run, callback, 100, outcome)) return;
   REQUIRE(!outcome.threw_host_failure, "edit_preset_live threw");
@@ -194,7 +194,7 @@ void dialog_callback_exception(case_context& ctx) {
   if (!prepare(ctx, owner)) return;
   {
     dialog_run run = {{150}, 1, false};
-    host_callback callback;
+    player_callback callback;
     callback.throw_at = 0;
     edit_outcome outcome;
     if (!edit_live(ctx, owner, run, callback, 100, outcome)) return;
@@ -207,7 +207,7 @@ void dialog_callback_exception(case_context& ctx) {
     REQUIRE(live_host_exceptions == 0, "%d copies of the host's exception were left alive", live_host_exceptions);
   }
   dialog_run again = {{75}, 1, true};
-  host_callback callback;
+  player_callback callback;
   edit_outcome outcome;
   if (!edit_live(ctx, owner, again, callback, 100, outcome)) return;
   REQUIRE(callback.calls == 1 && callback.percents[0] == 75, "the second edit sent %d presets", callback.calls);

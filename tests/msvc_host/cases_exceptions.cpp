@@ -13,7 +13,7 @@ const char* const null_block_text = "the host's chunk list has no block at a lis
 
 dsp_v2* new_effect(case_context& ctx, int factory) {
   const int32_t percent = 100;
-  host_preset preset(factory == with_presets_factory ? guids::with_presets : guids::without_presets, &percent,
+  player_preset preset(factory == with_presets_factory ? guids::with_presets : guids::without_presets, &percent,
                      factory == with_presets_factory ? 4 : 0);
   service_ref effect = {nullptr};
   ctx.dll->descriptor(factory)->create_effect(effect, preset);
@@ -23,21 +23,21 @@ dsp_v2* new_effect(case_context& ctx, int factory) {
 // A block whose frame count × channel count does not fit in 32 bits: the delay's copy of it
 // cannot be sized.
 void run_oversized_block(dsp_v2* delay) {
-  host_chunk_list list;
-  host_chunk& chunk = list.add(samples, 4, 2, 44100, 3);
+  player_chunk_list list;
+  player_chunk& chunk = list.add(samples, 4, 2, 44100, 3);
   chunk.frames = 0x10000;
   chunk.channels = 0x10000;
-  host_abort abort;
+  player_abort abort;
   delay->process_abortable(list, no_track, 0, abort);
 }
 
 // A list of two blocks whose second block_at hands out null.
 void run_broken_list(dsp_v2* effect) {
-  host_chunk_list list;
+  player_chunk_list list;
   list.add(samples, 4, 2, 44100, 3);
   list.add(samples, 4, 2, 44100, 3);
   list.null_block_index = 1;
-  host_abort abort;
+  player_abort abort;
   effect->process_abortable(list, no_track, 0, abort);
 }
 
@@ -48,8 +48,8 @@ bool layout_holds_text(const std::exception& e) {
 
 // The delay still holds and hands out blocks: one block in, none out; one more, the first out.
 bool delay_still_works(case_context& ctx, dsp_v2* delay) {
-  host_abort abort;
-  host_chunk_list first, second;
+  player_abort abort;
+  player_chunk_list first, second;
   first.add(samples, 4, 2, 44100, 3);
   delay->process_abortable(first, no_track, 0, abort);
   second.add(samples + 2, 3, 2, 44100, 3);
@@ -200,7 +200,7 @@ void win32_error_by_class(case_context& ctx) {
   {
     import_patch refusing(ctx.dll->module, "CreateEventW", reinterpret_cast<void*>(&refuse_event));
     REQUIRE(refusing.found(), "the component imports no CreateEventW");
-    host_chunk_list list;
+    player_chunk_list list;
     list.add(samples, 4, 2, 44100, 3);
     try {
       delay->process(list, no_track, 0);
@@ -232,7 +232,7 @@ void host_string_through_version_getter(case_context& ctx) {
   componentversion* version = ctx.dll->version();
   bool caught = false;
   {
-    host_string refusing;
+    player_string refusing;
     refusing.throw_on_replace = true;
     try {
       version->report_name(refusing);
@@ -244,16 +244,16 @@ void host_string_through_version_getter(case_context& ctx) {
   }
   REQUIRE(caught, "the host string's exception did not come back");
   REQUIRE(live_host_exceptions == 0, "%d copies of the host's exception were left alive", live_host_exceptions);
-  host_string name;
+  player_string name;
   version->report_name(name);
   REQUIRE(strcmp(name.text_pointer(), "DSP Zelkin") == 0, "report_name afterwards gave '%s'", name.text_pointer());
 }
 
 void host_reader_through_load_config(case_context& ctx) {
   uint8_t stream[20] = {};
-  host_reader reader(stream, sizeof stream);
+  player_reader reader(stream, sizeof stream);
   reader.throw_on_read = true;
-  host_abort abort;
+  player_abort abort;
   bool caught = false, truncation = false;
   try {
     try {
@@ -267,7 +267,7 @@ void host_reader_through_load_config(case_context& ctx) {
   }
   REQUIRE(!truncation, "the host's data error came back as a truncation");
   REQUIRE(caught, "the host reader's exception did not come back as trelvo_io::exception_io_data");
-  host_reader good(stream, sizeof stream);
+  player_reader good(stream, sizeof stream);
   ctx.dll->client->load_config(&good, abort);
   REQUIRE(good.position == sizeof stream, "load_config afterwards stopped at byte %u", good.position);
 }
@@ -286,7 +286,7 @@ void host_chunk_through_delay(case_context& ctx) {
   dsp_v2* delay = new_effect(ctx, without_presets_factory);
   REQUIRE(delay != nullptr, "no delay effect");
   {
-    host_chunk_list warm;
+    player_chunk_list warm;
     warm.add(samples, 4, 2, 44100, 3);
     delay->process(warm, no_track, 0);  // holds the block
   }
@@ -295,7 +295,7 @@ void host_chunk_through_delay(case_context& ctx) {
   const HANDLE free_slot = new_handle_slot();
   bool caught = false;
   {
-    host_chunk_list list;
+    player_chunk_list list;
     list.add(samples + 2, 3, 2, 44100, 3);
     list.inserted_blocks_refuse_resize = true;
     try {
@@ -312,7 +312,7 @@ void host_chunk_through_delay(case_context& ctx) {
   REQUIRE(slot_after == free_slot, "process left a handle open (its abort signal's event): the next handle is %p, not %p",
           slot_after, free_slot);
   REQUIRE(live_host_exceptions == 0, "%d copies of the host's exception were left alive", live_host_exceptions);
-  host_chunk_list next;
+  player_chunk_list next;
   next.add(samples + 4, 2, 2, 44100, 3);
   delay->process(next, no_track, 0);
   REQUIRE(next.count() == 1 && next.at(0).frames == 4 && memcmp(next.at(0).sample_data(), samples, 32) == 0,
@@ -326,16 +326,16 @@ void host_chunk_through_delay(case_context& ctx) {
 void host_class_unknown_to_component(case_context& ctx) {
   dsp_v2* effect = new_effect(ctx, with_presets_factory);
   REQUIRE(effect != nullptr, "no strength effect");
-  host_abort abort;
+  player_abort abort;
   {
-    host_chunk_list first;
+    player_chunk_list first;
     first.add(samples, 1, 2, 44100, 3);  // history: 0.5, −0.25
     effect->process_abortable(first, no_track, 0, abort);
   }
   const HANDLE free_slot = new_handle_slot();
   bool caught = false;
   {
-    host_chunk_list failing;
+    player_chunk_list failing;
     failing.add(samples, 1, 2, 44100, 3);
     failing.throw_on_count = true;
     try {
@@ -351,8 +351,8 @@ void host_class_unknown_to_component(case_context& ctx) {
   REQUIRE(slot_after == free_slot, "process left a handle open (its abort signal's event): the next handle is %p, not %p",
           slot_after, free_slot);
   REQUIRE(live_host_exceptions == 0, "%d copies of the host's exception were left alive", live_host_exceptions);
-  host_chunk_list next;
-  host_chunk& chunk = next.add(samples + 2, 1, 2, 44100, 3);  // 0.125, 1.0 after 0.5, −0.25 at 100 %
+  player_chunk_list next;
+  player_chunk& chunk = next.add(samples + 2, 1, 2, 44100, 3);  // 0.125, 1.0 after 0.5, −0.25 at 100 %
   effect->process_abortable(next, no_track, 0, abort);
   const float want[2] = {0.125f - 0.375f, 1.0f + 1.25f};
   REQUIRE(memcmp(chunk.sample_data(), want, sizeof want) == 0, "the next run gave %.9g, %.9g, expected %.9g, %.9g",
@@ -385,11 +385,11 @@ void component_failure_inside_a_getter(case_context& ctx) {
   getter_work work;
   work.effect = new_effect(ctx, with_presets_factory);
   REQUIRE(outer != nullptr && work.effect != nullptr, "no strength effect");
-  host_chunk_list list;
-  host_chunk& chunk = list.add(samples, 1, 2, 44100, 3);
+  player_chunk_list list;
+  player_chunk& chunk = list.add(samples, 1, 2, 44100, 3);
   chunk.on_frame_count = break_a_second_list;
   chunk.hook_context = &work;
-  host_abort abort;
+  player_abort abort;
   outer->process_abortable(list, no_track, 0, abort);
   REQUIRE(work.runs != 0, "the component never asked the block for its frame count");
   REQUIRE(work.caught == work.runs,

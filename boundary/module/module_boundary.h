@@ -24,6 +24,7 @@
 #if defined(ZELKIN_MSVC_BOUNDARY)
 #include "boundary/common/foreign_exception.h"
 #include "boundary/common/msvc_abi.h"
+#include "boundary/common/msvc_frame.h"
 #include "boundary/common/thread_flag.h"
 #endif
 
@@ -98,24 +99,20 @@ decltype(auto) cross(F& fn, thread_flag::here flag, bool after) {
     }
   } else {
     // In a frame of the MSVC-target half, which catches what comes out.
-    struct call {
-      F* fn;
-      typename std::conditional<std::is_void<result>::value, char, result>::type value{};
-      static void run(void* self) {
-        call& c = *static_cast<call*>(self);
-        if constexpr (std::is_void<result>::value) {
-          (*c.fn)();
-        } else {
-          c.value = (*c.fn)();
-        }
-      }
-    } c{&fn};
-    flag.set(false);
     zelkin_captured captured;
-    const int thrown = zelkin_msvc_call(&call::run, &c, &captured);
-    flag.set(after);
-    if (thrown != 0) throw_foreign(captured);
-    if constexpr (!std::is_void<result>::value) return c.value;
+    if constexpr (std::is_void<result>::value) {
+      flag.set(false);
+      const bool thrown = msvc_frame::call<F, void>(fn, nullptr, captured);
+      flag.set(after);
+      if (thrown) throw_foreign(captured);
+    } else {
+      result value{};
+      flag.set(false);
+      const bool thrown = msvc_frame::call(fn, &value, captured);
+      flag.set(after);
+      if (thrown) throw_foreign(captured);
+      return value;
+    }
   }
 }
 

@@ -1,8 +1,8 @@
 #include "player/validator/test_helpers.h"
 
 #include "player/host_kit/host_error.h"
+#include "player/host_kit/win32/component.h"
 #include "player/host_kit/win32/component_file.h"
-#include "player/host_kit/win32/component_timeout.h"
 #include "player/host_kit/win32/text_encoding.h"
 #include "services/service_factory.h"
 
@@ -28,14 +28,8 @@ std::wstring host_folder() {
 
 raw_load::raw_load(const std::wstring& path, findings& found) {
   shared = LoadLibraryW((host_folder() + L"shared.dll").c_str());
-  const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   DWORD error;
-  {
-    const component_call scope("loading " + name_of_path(path) + " (its DllMain)");
-    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    error = GetLastError();
-  }
-  SetErrorMode(mode);
+  module = load_as_player(path, name_of_path(path), error);
   if (module == nullptr) {
     std::string text = "it does not load: " + system_message(error);
     const std::vector<std::string> missing = imports_not_found(path);

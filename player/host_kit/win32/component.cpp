@@ -39,23 +39,26 @@ std::wstring full_path_of(const std::wstring& path) {
 
 }  // namespace
 
+HMODULE load_as_player(const std::wstring& path, const std::string& shown_name, DWORD& error) {
+  const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HMODULE module;
+  {
+    const component_call call("loading " + shown_name + " (its DllMain)");
+    module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    error = GetLastError();
+  }
+  SetErrorMode(previous_mode);
+  return module;
+}
+
 loaded_component::loaded_component(const std::wstring& path) {
   const std::wstring full_path = full_path_of(path);
   check_component_file(full_path, to_utf8(path));
 
   shared_ = load_host_library();
 
-  // As a player loads it: its imports are resolved from what is loaded and the system folders,
-  // never from this program's folder, whose C++ runtime a player does not have.
-  // Keep Windows from showing error boxes for a file that is not a loadable DLL.
-  const UINT previous_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   DWORD load_error;
-  {
-    const component_call call("loading " + to_utf8(path) + " (its DllMain)");
-    module_ = LoadLibraryExW(full_path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    load_error = GetLastError();
-  }
-  SetErrorMode(previous_mode);
+  module_ = load_as_player(full_path, to_utf8(path), load_error);
   if (module_ == nullptr) {
     FreeLibrary(shared_);
     shared_ = nullptr;

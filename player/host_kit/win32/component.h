@@ -10,6 +10,12 @@
 
 class service_factory_base;
 
+// Loads `path` as a player loads a component: its imports resolved from what is loaded and the
+// system folders only, never from this program's folder (whose C++ runtime a player does not
+// have), without Windows' error boxes, inside a component call that names its DllMain after
+// `shown_name`. Null on a failure, its code in `error`.
+HMODULE load_as_player(const std::wstring& path, const std::string& shown_name, DWORD& error);
+
 class loaded_component {
  public:
   // Loads the DLL and calls its export; throws host_error with a one-line reason.

@@ -22,7 +22,7 @@ ALLOWED_CIRCLES = [
     {'foundation', 'host', 'services'},
     # the stand-ins implement the interfaces of audio/, and the effect base in audio/ reaches the
     # host's objects through them.
-    {'audio', 'boundary/common', 'boundary/module'},
+    {'audio', 'boundary/module'},
 ]
 # (from, to): rooms whose names start so. The ground floor knows nothing of the boundary; each
 # side of the boundary, nothing of the other; the module, nothing of the hosts; the validator and

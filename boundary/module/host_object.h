@@ -10,7 +10,7 @@
 #if defined(ZELKIN_MSVC_BOUNDARY)
 #include <optional>
 
-#include "boundary/common/interface_proxies.h"
+#include "boundary/module/interface_proxies.h"
 #endif
 
 namespace module_boundary {

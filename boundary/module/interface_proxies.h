@@ -1,13 +1,12 @@
 #pragma once
-// Stand-ins for objects of the other side of the boundary: each implements an interface by
-// calling the same operation of the object it stands for through Policy::invoke, which turns
-// what that side throws into an exception of this side, or Policy::invoke_nothrow for the
-// operations that the interface says never throw. Used by the module for the host's objects
-// (module_boundary::call_host).
+// Stand-ins for the host's objects, as the module reaches them (host_object.h): each implements
+// an interface by calling the same operation of the host's object through Policy::invoke, which
+// turns what the host throws into an exception of the module (module_boundary::call_host), or
+// Policy::invoke_nothrow for the operations that the interface says never throw.
 //
-// An object of the other side that this side hands back to it (the abort signal to the host's
-// reader, the reader to the host's preset, ...) goes back as that side's own pointer, not as its
-// stand-in: what this side passes on is looked at with original().
+// A host object that the module hands back to the host (the abort signal to the host's reader,
+// the reader to the host's preset, ...) goes back as the host's own pointer, not as its
+// stand-in: what the module passes on is looked at with original().
 
 #include <cstdint>
 #include <cstring>

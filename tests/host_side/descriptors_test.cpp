@@ -65,7 +65,7 @@ TEST(HostDescriptors, NamesAndDialogFlags) {
 
 TEST(HostDescriptors, DefaultPresetsIntoTheHostsOwnPreset) {
   REQUIRE_MODULE();
-  host_preset preset(dsp_guid, {1, 2, 3, 4, 5, 6, 7});
+  counting_preset preset(dsp_guid, {1, 2, 3, 4, 5, 6, 7});
   ASSERT_TRUE(descriptor_of(0).make_default_preset(preset));
   EXPECT_TRUE(same_bytes(preset.owner, with_presets_guid_bytes));
   EXPECT_EQ(preset.bytes, (std::vector<uint8_t>{0x64, 0x00, 0x00, 0x00}));
@@ -93,7 +93,7 @@ TEST(HostDescriptors, RefusedPresetsLeaveTheHostsReferenceAlone) {
   for (const refusal& r : refusals) {
     host_service previous;  // what the host's reference held before
     void* holder = &previous;
-    const host_preset preset(r.owner, r.bytes);
+    const counting_preset preset(r.owner, r.bytes);
     EXPECT_FALSE(descriptor_of(r.descriptor).create_effect(holder, preset)) << r.descriptor << "/" << r.bytes.size();
     EXPECT_EQ(holder, &previous);
     EXPECT_EQ(previous.calls(), 0);
@@ -132,14 +132,14 @@ TEST(HostDescriptors, QueryChainsAnswerWithOneAddress) {
 
 TEST(HostDescriptors, EditPresetWithoutSettingsReturnsFalseAndWritesNothing) {
   REQUIRE_MODULE();
-  host_preset preset(without_presets_guid, {});
+  counting_preset preset(without_presets_guid, {});
   EXPECT_FALSE(descriptor_of(1).edit_preset(preset, nullptr));
   EXPECT_EQ(preset.writes, 0);
 }
 
 TEST(HostDescriptors, CreatedEffectsAreCountedAndAnswerTheirChain) {
   REQUIRE_MODULE();
-  const host_preset presets[] = {{with_presets_guid, {0x96, 0, 0, 0}}, {with_presets_guid, {}},
+  const counting_preset presets[] = {{with_presets_guid, {0x96, 0, 0, 0}}, {with_presets_guid, {}},
                                  {without_presets_guid, {}}};
   const std::size_t descriptors[] = {0, 0, 1};
   for (int i = 0; i < 3; ++i) {
@@ -178,8 +178,8 @@ TEST(HostDescriptors, TheReleaseThatReturnsZeroFreesTheEffect) {
   host_service no_track;
   void* track = &no_track;
   host_abort abort;
-  const host_preset strength(with_presets_guid, {0x64, 0, 0, 0});
-  const host_preset plain(without_presets_guid, {});
+  const counting_preset strength(with_presets_guid, {0x64, 0, 0, 0});
+  const counting_preset plain(without_presets_guid, {});
   for (int kind = 0; kind < 2; ++kind) {
     for (int i = 0; i < 36000; ++i) {
       recording_chunk_list list;

@@ -18,7 +18,7 @@ constexpr uint32_t end_of_track = 1, end_of_playback = 2;
 // An effect made by its descriptor, released (and so destroyed) at the end of the scope.
 class made_effect : public module_effect {
  public:
-  made_effect(std::size_t descriptor, const host_preset& preset) {
+  made_effect(std::size_t descriptor, const counting_preset& preset) {
     void* holder = nullptr;
     if (descriptor_of(descriptor).create_effect(holder, preset)) object_ = holder;
   }
@@ -34,7 +34,7 @@ class made_effect : public module_effect {
 
 made_effect strength_effect(int32_t percent) {
   const auto v = static_cast<uint32_t>(percent);
-  const host_preset preset(with_presets_guid, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+  const counting_preset preset(with_presets_guid, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                                static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
   return made_effect(0, preset);
 }
@@ -46,7 +46,7 @@ struct track_fixture {
 
 TEST(HostEffects, TheStrengthEffectRewritesHostBlocksInPlace) {
   REQUIRE_MODULE();
-  const host_preset preset(with_presets_guid, {0x64, 0, 0, 0});
+  const counting_preset preset(with_presets_guid, {0x64, 0, 0, 0});
   made_effect fx(0, preset);
   ASSERT_TRUE(fx.made());
   track_fixture t;
@@ -163,7 +163,7 @@ TEST(HostEffects, AShortHostBlockIsNeverReadOrWrittenPastItsStorage) {
   EXPECT_EQ(list.blocks.size(), 2u);
 
   // The delay copies what the storage holds and pads its copy with silence.
-  made_effect delay(1, host_preset(without_presets_guid, {}));
+  made_effect delay(1, counting_preset(without_presets_guid, {}));
   recording_chunk_list in;
   in.add({1, 2, 3}, 3, 2, 8000, 3);
   delay.process_abortable(in, t.holder, 0, abort);
@@ -177,7 +177,7 @@ TEST(HostEffects, AShortHostBlockIsNeverReadOrWrittenPastItsStorage) {
 
 TEST(HostEffects, TheDelayPutsEveryBlockOutOneBlockLate) {
   REQUIRE_MODULE();
-  made_effect fx(1, host_preset(without_presets_guid, {}));
+  made_effect fx(1, counting_preset(without_presets_guid, {}));
   ASSERT_TRUE(fx.made());
   track_fixture t;
   host_abort abort;

@@ -60,13 +60,14 @@ class recording_chunk_list final {
   int fourth_calls = 0;
 };
 
-// A preset: owner GUID and bytes. Counts the writes the module makes.
-class host_preset final {
+// A preset laid out slot by slot as a host declares it (not through the module's dsp_preset):
+// owner GUID and bytes. Counts the writes the module makes.
+class counting_preset final {
  public:
-  host_preset() = default;
-  host_preset(const GUID& g, std::vector<uint8_t> b) : owner(g), bytes(std::move(b)) {}
-  host_preset(const host_preset&) = delete;
-  host_preset& operator=(const host_preset&) = delete;
+  counting_preset() = default;
+  counting_preset(const GUID& g, std::vector<uint8_t> b) : owner(g), bytes(std::move(b)) {}
+  counting_preset(const counting_preset&) = delete;
+  counting_preset& operator=(const counting_preset&) = delete;
 
   virtual GUID* owner_guid(GUID* out) const {  // 0: a result pointer, returned again
     *out = owner;

@@ -160,7 +160,7 @@ void call_everything(state_watch& watch) {
     host_string name;
     descriptor.display_name(name);
     watch.after("display_name");
-    host_preset preset;
+    counting_preset preset;
     descriptor.make_default_preset(preset);
     watch.after("make_default_preset");
     descriptor.effect_guid();
@@ -168,7 +168,7 @@ void call_everything(state_watch& watch) {
     descriptor.has_settings_dialog();
     watch.after("has_settings_dialog");
     void* out = nullptr;
-    const host_preset refused(d == 0 ? without_presets_guid : with_presets_guid, {});
+    const counting_preset refused(d == 0 ? without_presets_guid : with_presets_guid, {});
     descriptor.create_effect(out, refused);
     watch.after("create_effect refused");
     void* v2 = nullptr;
@@ -179,11 +179,11 @@ void call_everything(state_watch& watch) {
       watch.after("edit_preset without settings");
     } else {
       // A preset the dialog cannot read opens nothing.
-      host_preset odd(with_presets_guid, {1, 2, 3});
+      counting_preset odd(with_presets_guid, {1, 2, 3});
       struct no_callback {
         virtual void preset_changed(const void*) {}
       } callback;
-      call_slot<void>(descriptor.get(), 9, static_cast<const host_preset*>(&odd), static_cast<HWND>(nullptr),
+      call_slot<void>(descriptor.get(), 9, static_cast<const counting_preset*>(&odd), static_cast<HWND>(nullptr),
                       static_cast<void*>(&callback));
       watch.after("edit_preset_live that opens nothing");
     }
@@ -244,14 +244,14 @@ TEST(HostHygiene, TheDialogLeavesTheHostsControlState) {
   ASSERT_TRUE(dialog_test::init_common_controls());
   const module_descriptor descriptor = descriptor_of(0);
   state_watch watch(unusual_states[0]);
-  const host_preset start(with_presets_guid, {100, 0, 0, 0});
+  const counting_preset start(with_presets_guid, {100, 0, 0, 0});
   struct host_callback {
     virtual void preset_changed(const void*) { ++calls; }
     int calls = 0;
   } callback;
   const dialog_test::drive_result result = dialog_test::drive(
       [&] {
-        call_slot<void>(descriptor.get(), 9, static_cast<const host_preset*>(&start), static_cast<HWND>(nullptr),
+        call_slot<void>(descriptor.get(), 9, static_cast<const counting_preset*>(&start), static_cast<HWND>(nullptr),
                         static_cast<void*>(&callback));
       },
       [&](dialog_test::dialog_view& d) {
@@ -274,7 +274,7 @@ TEST(HostHygiene, OutputIsBitExactUnderTheDefaultControlState) {
   reference::signal_source src(1234);
   for (const int32_t percent : {100, -50, 137}) {
     const auto v = static_cast<uint32_t>(percent);
-    const host_preset preset(with_presets_guid, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+    const counting_preset preset(with_presets_guid, {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                                  static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
     void* out = nullptr;
     ASSERT_TRUE(descriptor_of(0).create_effect(out, preset));
@@ -360,7 +360,7 @@ TEST(HostHygiene, AHundredThousandProcessCallsLeaveNoHandle) {
   // event for good the first time a thread has to wait for it.
   constexpr int threads = 4, calls_per_thread = 25000;
   std::vector<void*> effects(threads, nullptr);
-  for (void*& out : effects) ASSERT_TRUE(descriptor_of(0).create_effect(out, host_preset(with_presets_guid, {100, 0, 0, 0})));
+  for (void*& out : effects) ASSERT_TRUE(descriptor_of(0).create_effect(out, counting_preset(with_presets_guid, {100, 0, 0, 0})));
   SRWLOCK host_unwinding = SRWLOCK_INIT;
   auto drive = [&host_unwinding](void* object, int calls, std::atomic<int>& refusals) {
     const module_effect fx(object);
@@ -415,7 +415,7 @@ TEST(HostHygiene, TheHeapProbeSeesAnEffectThatWasNotReleased) {
   REQUIRE_MODULE();
   const uint64_t before = heap_bytes_in_use();
   void* out = nullptr;
-  ASSERT_TRUE(descriptor_of(1).create_effect(out, host_preset(without_presets_guid, {})));
+  ASSERT_TRUE(descriptor_of(1).create_effect(out, counting_preset(without_presets_guid, {})));
   EXPECT_GT(heap_bytes_in_use(), before);
   EXPECT_EQ(module_effect(out).release(), 0);
   EXPECT_EQ(heap_bytes_in_use(), before);
@@ -452,7 +452,7 @@ void one_life(const std::wstring& path) {
     }
     host_string name;
     descriptor.display_name(name);
-    host_preset preset;
+    counting_preset preset;
     descriptor.make_default_preset(preset);
     void* out = nullptr;
     ASSERT_TRUE(descriptor.create_effect(out, preset));

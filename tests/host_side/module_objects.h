@@ -67,11 +67,11 @@ class module_descriptor : public module_service {
   void display_name(corvil::string_base& out) const {
     slot_of<void(HOST_THISCALL*)(void*, corvil::string_base*)>(object_, display_name_slot)(object_, &out);
   }
-  bool make_default_preset(host_preset& preset) const {
-    return slot_of<bool(HOST_THISCALL*)(void*, host_preset*)>(object_, make_default_preset_slot)(object_, &preset);
+  bool make_default_preset(counting_preset& preset) const {
+    return slot_of<bool(HOST_THISCALL*)(void*, counting_preset*)>(object_, make_default_preset_slot)(object_, &preset);
   }
-  bool create_effect(void*& holder, const host_preset& preset) const {
-    return slot_of<bool(HOST_THISCALL*)(void*, void**, const host_preset*)>(object_, create_effect_slot)(
+  bool create_effect(void*& holder, const counting_preset& preset) const {
+    return slot_of<bool(HOST_THISCALL*)(void*, void**, const counting_preset*)>(object_, create_effect_slot)(
         object_, &holder, &preset);
   }
   // The slot stores the GUID through a result pointer and returns that pointer.
@@ -84,8 +84,8 @@ class module_descriptor : public module_service {
   bool has_settings_dialog() const {
     return slot_of<bool(HOST_THISCALL*)(void*)>(object_, has_settings_dialog_slot)(object_);
   }
-  bool edit_preset(host_preset& preset, HWND parent) const {
-    return slot_of<bool(HOST_THISCALL*)(void*, host_preset*, HWND)>(object_, edit_preset_slot)(object_, &preset,
+  bool edit_preset(counting_preset& preset, HWND parent) const {
+    return slot_of<bool(HOST_THISCALL*)(void*, counting_preset*, HWND)>(object_, edit_preset_slot)(object_, &preset,
                                                                                                parent);
   }
 };

@@ -68,15 +68,15 @@ class HostStrengthDialog : public ::testing::Test {
     ASSERT_GE(stand_in::switch_calls(), 0) << "shared.dll is not the stand-in";
   }
 
-  void edit_preset_live(const host_preset& start, HWND parent, host_edit_callback& callback) const {
+  void edit_preset_live(const counting_preset& start, HWND parent, host_edit_callback& callback) const {
     void* object = descriptor.get();
-    slot_of<void(HOST_THISCALL*)(void*, const host_preset*, HWND, host_edit_callback*)>(object,
+    slot_of<void(HOST_THISCALL*)(void*, const counting_preset*, HWND, host_edit_callback*)>(object,
                                                                                        edit_preset_live_slot)(
         object, &start, parent, &callback);
   }
-  bool edit_preset(host_preset& preset, HWND parent) const {
+  bool edit_preset(counting_preset& preset, HWND parent) const {
     void* object = descriptor.get();
-    return slot_of<bool(HOST_THISCALL*)(void*, host_preset*, HWND)>(object, edit_preset_slot)(object, &preset,
+    return slot_of<bool(HOST_THISCALL*)(void*, counting_preset*, HWND)>(object, edit_preset_slot)(object, &preset,
                                                                                                parent);
   }
 
@@ -103,7 +103,7 @@ TEST_F(HostStrengthDialog, EditPresetLiveSendsEveryMoveAndCancelSendsTheStartLas
   };
   for (const live_case& c : cases) {
     SCOPED_TRACE(c.name);
-    host_preset start(owner, le32(100));
+    counting_preset start(owner, le32(100));
     host_edit_callback callback;
     std::string label_after_moves;
     const int32_t before = stand_in::switch_calls();
@@ -143,7 +143,7 @@ TEST_F(HostStrengthDialog, EditPresetAnswersWhetherThePresetChanged) {
   };
   for (const outcome& c : cases) {
     SCOPED_TRACE(c.name);
-    host_preset preset(owner, le32(100));
+    counting_preset preset(owner, le32(100));
     bool changed = !c.changed;
     const drive_result result = drive([&] { changed = edit_preset(preset, nullptr); },
                                       [&](dialog_view& d) {
@@ -174,9 +174,9 @@ TEST_F(HostStrengthDialog, PresetsThatTheDialogRefusesOpenNothing) {
   for (const refused& c : cases) {
     SCOPED_TRACE(c.name);
     const int32_t before = stand_in::switch_calls();
-    host_preset live_start(c.owner, c.bytes);
+    counting_preset live_start(c.owner, c.bytes);
     host_edit_callback callback;
-    host_preset edited(c.owner, c.bytes);
+    counting_preset edited(c.owner, c.bytes);
     bool changed = true;
     const drive_result result = drive(
         [&] {
@@ -193,7 +193,7 @@ TEST_F(HostStrengthDialog, PresetsThatTheDialogRefusesOpenNothing) {
   }
   // The effect without presets has no dialog: edit_preset answers false at once.
   module_descriptor without = descriptor_of(1);
-  host_preset empty(other, {});
+  counting_preset empty(other, {});
   const int32_t before = stand_in::switch_calls();
   EXPECT_FALSE(without.edit_preset(empty, nullptr));
   EXPECT_EQ(stand_in::switch_calls() - before, 0);

@@ -53,7 +53,7 @@ std::vector<float> float_samples(const std::vector<uint8_t>& file) {
 // What a new instance of the strength effect at `percent` makes of `input`, in one block.
 std::vector<float> fresh_instance_output(int32_t percent, std::vector<float> input) {
   const auto v = static_cast<uint32_t>(percent);
-  const host_preset preset(guid_from_bytes(with_presets_guid_bytes),
+  const counting_preset preset(guid_from_bytes(with_presets_guid_bytes),
                            {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                             static_cast<uint8_t>(v >> 24)});
   void* holder = nullptr;

@@ -25,7 +25,8 @@ struct outcome {
   uint64_t position = 0;  // where the source stood afterwards
 };
 
-// Reads the header; checks that a refusal is one host_error about the file, and that the walk
+// Reads the header; checks that a refusal is one host_error about the file on one line without
+// control characters, and that the walk
 // asked the heap for no more than its fixed bound whatever the size fields say.
 outcome walk(memory_wav_source& source, const char* mode) {
   outcome out;
@@ -36,8 +37,9 @@ outcome walk(memory_wav_source& source, const char* mode) {
     const std::string message = e.what();
     FUZZ_CHECK(message.compare(0, name.size() + 2, name + ": ") == 0 && message.size() > name.size() + 2,
                "%s: the message does not name the file: %s", mode, message.c_str());
-    FUZZ_CHECK(message.find('\n') == std::string::npos, "%s: a message of more than one line: %s", mode,
-               message.c_str());
+    for (char c : message)
+      FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "%s: a control character in: %s", mode,
+                 message.c_str());
   } catch (const std::exception& e) {
     FUZZ_CHECK(false, "%s: %s instead of a host_error", mode, e.what());
   }

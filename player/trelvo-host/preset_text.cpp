@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "player/trelvo-host/escaped_text.h"
 #include "player/trelvo-host/guid_text.h"
 #include "player/host_kit/host_error.h"
 
@@ -16,22 +17,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The text as a message quotes it: control characters (a NUL, a line break) as \xNN, so that
-// the message stays one whole line.
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", b);
-      q += escape;
-    } else {
-      q += c;
-    }
-  }
-  return q + "'";
-}
+std::string quoted(const std::string& text) { return "'" + escaped_text(text) + "'"; }
 
 std::vector<uint8_t> parse_hex(const std::string& digits, const std::string& whole) {
   std::vector<uint8_t> bytes;

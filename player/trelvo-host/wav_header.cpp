@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/host_kit/host_error.h"
+#include "player/trelvo-host/escaped_text.h"
 #include "player/trelvo-host/wav_bytes.h"
 
 namespace {
@@ -41,22 +42,6 @@ const char* tag_name(uint32_t tag) {
 std::string hex_text(uint32_t value, const char* format) {
   char text[16];
   std::snprintf(text, sizeof text, format, static_cast<unsigned>(value));
-  return text;
-}
-
-// A chunk id as a message shows it: printable ASCII as it is, other bytes as \xNN, so that a
-// damaged id cannot break the message's line or reach the terminal as a control character.
-std::string id_text(const uint8_t* id) {
-  std::string text;
-  for (int i = 0; i < 4; ++i) {
-    if (id[i] >= 0x20 && id[i] < 0x7F && id[i] != '\\') {
-      text += static_cast<char>(id[i]);
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", id[i]);
-      text += escape;
-    }
-  }
   return text;
 }
 
@@ -175,7 +160,7 @@ wav_header header_walk::walk() {
       return header;  // the source now stands at the first sample
     }
     if (!fits(body, size))
-      fail("truncated or lying header: the '" + id_text(chunk) + "' chunk announces " + std::to_string(size) + " bytes, " +
+      fail("truncated or lying header: the '" + escaped_text(id, true) + "' chunk announces " + std::to_string(size) + " bytes, " +
            std::to_string(size_ - body) + " are left");
     if (id == "fmt ") {
       if (have_fmt) fail("two fmt chunks");

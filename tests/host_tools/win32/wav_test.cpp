@@ -191,6 +191,8 @@ TEST(WavReader, RefusesBrokenFilesWithOneLineThatSaysWhy) {
   std::memcpy(&avi[8], "AVI ", 4);
   std::vector<uint8_t> rf64 = wav_bytes_builder::riff().chunk("fmt ", pcm16).chunk("data", frames).done();
   std::memcpy(&rf64[0], "RF64", 4);
+  wav_bytes_builder control_id = wav_bytes_builder::riff().chunk("fmt ", pcm16);
+  control_id.text("L\nS\xFF").u32(1000);
   auto unknown_sub = extensible_body(1, 2, 44100, 16, 3);
   unknown_sub[24 + 5] = 0x42;
 
@@ -238,6 +240,7 @@ TEST(WavReader, RefusesBrokenFilesWithOneLineThatSaysWhy) {
        "not a whole number of 4-byte frames"},
       {"two fmt", wav_bytes_builder::riff().chunk("fmt ", pcm16).chunk("fmt ", pcm16).chunk("data", frames).done(),
        "two fmt chunks"},
+      {"control characters in a chunk id", control_id.done(), "the 'L\\x0AS\\xFF' chunk announces 1000 bytes"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -73,8 +73,10 @@ def wav_seeds():
         s[magic.decode().lower()] = riff(ds64(4 + 36 + len(rf64_body), 16, 4), rf64_body, size=0xFFFFFFFF, magic=magic)
     s["rf64-ds64-table-odd"] = riff(chunk(b"ds64", struct.pack("<QQQI", 100, 16, 4, 1) + b"fact" + bytes(9)),
                                     rf64_body, size=0xFFFFFFFF, magic=b"RF64")
-    s["rf64-data-huge"] = riff(ds64(0xFFFFFFFFFFFFFFF0, 0xFFFFFFFFFFFFFFF0, 4), rf64_body, size=0xFFFFFFFF,
+    # Sizes near 2^64, which wrap a sum with the position.
+    s["rf64-data-huge"] = riff(ds64(4 + 36 + len(rf64_body), 0xFFFFFFFFFFFFFFF0, 4), rf64_body, size=0xFFFFFFFF,
                                magic=b"RF64")
+    s["rf64-riff-huge"] = riff(ds64(0xFFFFFFFFFFFFFFF8, 16, 4), rf64_body, size=0xFFFFFFFF, magic=b"RF64")
     s["rf64-ds64-size-huge"] = riff(b"ds64" + struct.pack("<IQQQ", 0xFFFFFFFF, 100, 16, 4), rf64_body,
                                     size=0xFFFFFFFF, magic=b"RF64")
     s["rf64-without-ds64"] = riff(chunk(b"fmt ", pcm16), chunk(b"data", frames), magic=b"RF64")

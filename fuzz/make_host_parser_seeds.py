@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of trelvo-host's parser targets: fuzz/corpus/wav_header,
 preset_text and guid_text. Run it again after changing it; the files it writes are committed.
-Files named regression-* are inputs a campaign found, kept by hand: it leaves them alone.
+Files named regression-* (inputs a campaign found) and grown-* (a campaign's corpus, merged) are
+kept by hand: it leaves them alone.
 
 WAV seeds: every encoding, every chunk kind the walk knows (fmt plain, with cbSize and
 WAVE_FORMAT_EXTENSIBLE, fact, JUNK, LIST, ds64, data, an unknown one), odd chunks with and

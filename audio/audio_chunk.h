@@ -12,28 +12,41 @@
 
 #include <cstdint>
 
+// A block of the host's chunk_list, which the module reads and rewrites in place; the module
+// keeps blocks of its own of the same interface.
 class audio_chunk {
  public:
   // Read-only access to the first sample.
+  // [caller-thread] [lends result until resize_samples] nothrow
   virtual const float* sample_data() const = 0;
   // Writable access to the first sample; the same pointer as the read-only form.
+  // [caller-thread] [lends result until resize_samples] nothrow
   virtual float* sample_data() = 0;
   // Float elements the storage holds (not bytes, not frames).
+  // [caller-thread] nothrow
   virtual uint32_t sample_capacity() const = 0;
   // Makes the storage hold exactly n float elements (contents past the old size unspecified).
+  // [caller-thread] throws: std::bad_alloc, any
   virtual void resize_samples(uint32_t n) = 0;
   // Frames per second; 0 for a block without audio.
+  // [caller-thread] nothrow
   virtual uint32_t get_sample_rate() const = 0;
+  // [caller-thread] nothrow
   virtual void set_sample_rate(uint32_t rate) = 0;
   // Interleaved channels per frame.
+  // [caller-thread] nothrow
   virtual uint32_t channel_count() const = 0;
   // Speaker-position bits in the order of the Windows multichannel wave format.
+  // [caller-thread] nothrow
   virtual uint32_t channel_mask() const = 0;
   // Channel count and mask together; the storage is left alone.
+  // [caller-thread] nothrow
   virtual void set_channel_layout(uint32_t count, uint32_t config) = 0;
   // Frames of audio in the block; the storage may hold fewer (readers take the whole frames
   // it holds) or more.
+  // [caller-thread] nothrow
   virtual uint32_t frame_count() const = 0;
+  // [caller-thread] nothrow
   virtual void set_frame_count(uint32_t count) = 0;
 
   // Helpers. Each calls only the operations above, in the documented order.

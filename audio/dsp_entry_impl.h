@@ -21,44 +21,71 @@
 #include "services/service_factory_impl.h"
 #include "services/service_impl.h"
 
+// What both descriptor templates do alike for the effect class E. Not a base class: each
+// template derives from its descriptor interface alone.
+template <typename E>
+struct dsp_entry_common_t {
+  static void display_name(corvil::string_base& out) {
+    module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<corvil::string_base> name(out, from);
+      E::class_name(name.get());
+    });
+  }
+  // What fill(preset) answers, having written the host's preset.
+  template <typename Fill>
+  static bool make_default_preset(dsp_preset& preset, Fill fill) {
+    return module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<dsp_preset> target(preset, from);
+      return fill(target.get());
+    });
+  }
+  // Assigns make(preset) to `out` when the preset's owner is E's class and make gives an effect
+  // (null: the template refuses the preset). False leaves `out` alone, as does std::bad_alloc
+  // when no memory is left for the effect.
+  template <typename Make>
+  static bool create_effect(service_ref<dsp>& out, const dsp_preset& preset, Make make) {
+    return module_boundary::slot([&](module_boundary::caller from) {
+      const module_boundary::host_object<const dsp_preset> source(preset, from);
+      if (source.get().owner_guid() != E::class_guid()) return false;
+      dsp* const effect = make(source.get());
+      if (effect == nullptr) return false;
+      out = effect;
+      return true;
+    });
+  }
+  static GUID* effect_guid(GUID* out) {
+    *out = E::class_guid();
+    return out;
+  }
+};
+
 // An effect without settings: its preset is its class GUID with no data.
 template <typename E, typename I = dsp_entry>
 class dsp_entry_impl_nopreset_t : public I {
  public:
   using registered_interface = dsp_entry;
 
+  // dsp_entry alone.
   bool query(service_ref<service_base>& out, const GUID& guid) override {
     return query_interface_chain<I>(this, out, guid);
   }
-  void display_name(corvil::string_base& out) override {
-    module_boundary::slot([&](module_boundary::caller from) {
-      const module_boundary::host_object<corvil::string_base> name(out, from);
-      E::class_name(name.get());
-    });
-  }
+  void display_name(corvil::string_base& out) override { dsp_entry_common_t<E>::display_name(out); }
   bool make_default_preset(dsp_preset& preset) override {
-    return module_boundary::slot([&](module_boundary::caller from) {
-      const module_boundary::host_object<dsp_preset> target(preset, from);
-      target.get().assign_owner(E::class_guid());
-      target.get().assign_bytes(nullptr, 0);
+    return dsp_entry_common_t<E>::make_default_preset(preset, [](dsp_preset& target) {
+      target.assign_owner(E::class_guid());
+      target.assign_bytes(nullptr, 0);
       return true;
     });
   }
   // Only the effect's own owner with no data; false leaves `out` alone. std::bad_alloc when no
   // memory is left for the effect, again with `out` untouched.
   bool create_effect(service_ref<dsp>& out, const dsp_preset& preset) override {
-    return module_boundary::slot([&](module_boundary::caller from) {
-      const module_boundary::host_object<const dsp_preset> source(preset, from);
-      if (source.get().owner_guid() != E::class_guid()) return false;
-      if (source.get().byte_count() != 0) return false;
-      out = new service_impl_t<E>();  // throws std::bad_alloc rather than give null
-      return true;
+    return dsp_entry_common_t<E>::create_effect(out, preset, [](const dsp_preset& source) -> dsp* {
+      if (source.byte_count() != 0) return nullptr;
+      return new service_impl_t<E>();  // throws std::bad_alloc rather than give null
     });
   }
-  GUID* effect_guid(GUID* out) override {
-    *out = E::class_guid();
-    return out;
-  }
+  GUID* effect_guid(GUID* out) override { return dsp_entry_common_t<E>::effect_guid(out); }
   using I::effect_guid;
   bool has_settings_dialog() override { return false; }
   // There is nothing to edit: no dialog, the preset stays as it is.
@@ -85,34 +112,21 @@ class dsp_entry_v2_impl_t : public I {
  public:
   using registered_interface = dsp_entry;
 
+  // dsp_entry_v2, then dsp_entry.
   bool query(service_ref<service_base>& out, const GUID& guid) override {
     return query_interface_chain<I>(this, out, guid);
   }
-  void display_name(corvil::string_base& out) override {
-    module_boundary::slot([&](module_boundary::caller from) {
-      const module_boundary::host_object<corvil::string_base> name(out, from);
-      E::class_name(name.get());
-    });
-  }
+  void display_name(corvil::string_base& out) override { dsp_entry_common_t<E>::display_name(out); }
   bool make_default_preset(dsp_preset& preset) override {
-    return module_boundary::slot([&](module_boundary::caller from) {
-      const module_boundary::host_object<dsp_preset> target(preset, from);
-      return E::class_default_preset(target.get());
-    });
+    return dsp_entry_common_t<E>::make_default_preset(preset, E::class_default_preset);
   }
   // Only the effect's own owner; the data is the effect's to read. False leaves `out` alone.
   bool create_effect(service_ref<dsp>& out, const dsp_preset& preset) override {
-    return module_boundary::slot([&](module_boundary::caller from) {
-      const module_boundary::host_object<const dsp_preset> source(preset, from);
-      if (source.get().owner_guid() != E::class_guid()) return false;
-      out = new service_impl_t<E>(source.get());  // throws std::bad_alloc rather than give null
-      return true;
+    return dsp_entry_common_t<E>::create_effect(out, preset, [](const dsp_preset& source) -> dsp* {
+      return new service_impl_t<E>(source);  // throws std::bad_alloc rather than give null
     });
   }
-  GUID* effect_guid(GUID* out) override {
-    *out = E::class_guid();
-    return out;
-  }
+  GUID* effect_guid(GUID* out) override { return dsp_entry_common_t<E>::effect_guid(out); }
   using I::effect_guid;
   bool has_settings_dialog() override { return E::class_has_settings_dialog(); }
 

@@ -13,18 +13,26 @@ namespace trelvo_io {
 class abort_callback;
 }
 
+// The host's presets are handed to descriptors; the module's own are handed to the host's
+// preset_edit_callback.
 class dsp_preset {
  public:
   // The owner, stored in *out; returns out (a result pointer, as dsp_entry::effect_guid).
+  // [caller-thread] [fills out] nothrow
   virtual GUID* owner_guid(GUID* out) const = 0;
+  // [caller-thread] [copies owner] nothrow
   virtual void assign_owner(const GUID& owner) = 0;
   // The first data byte (null while there is none); valid until the preset changes.
+  // [caller-thread] [lends result until change] nothrow
   virtual const uint8_t* byte_data() const = 0;
   // The number of data bytes.
+  // [caller-thread] nothrow
   virtual uint32_t byte_count() const = 0;
   // Replaces the data with size bytes from bytes (null allowed for 0).
+  // [caller-thread] [copies bytes] throws: std::bad_alloc, any
   virtual void assign_bytes(const void* bytes, uint32_t size) = 0;
   // Replaces the data with exactly size bytes read from the host's stream.
+  // [caller-thread] [borrows reader, abort] throws: std::bad_alloc, pass-through, any
   virtual void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) = 0;
 
   GUID owner_guid() const {

@@ -162,7 +162,7 @@ inline preset delay_preset() {
 
 // The effect that the component's descriptor for `preset`'s owner makes, found by walking the
 // factory list as a host does; empty if no descriptor takes the preset.
-inline service_ref<dsp_v2> make_effect(module_client& client, const dsp_preset& settings) {
+inline service_ref<dsp_v2> make_effect(module_client_interface& client, const dsp_preset& settings) {
   for (service_factory_base* f = client.get_factory_list(); f != nullptr; f = f->next) {
     if (!(*f->service_class_guid == interface_guids::dsp_entry)) continue;
     service_ref<service_base> instance;

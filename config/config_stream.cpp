@@ -63,7 +63,7 @@ void config_load(stream_reader& reader, trelvo_io::abort_callback& abort) {
 #if defined(ZELKIN_MSVC_BOUNDARY)
     catch (const foreign_exception& e) {
       // The same rule for the host's own data errors, thrown by its reader.
-      if (!e.is_a(".?AVexception_io_data@trelvo_io@@")) throw;
+      if (!e.is_a(zelkin_msvc_decorated_name(zelkin_kind_io_data))) throw;
     }
 #endif
     if (fenced.get_remaining() != 0) fenced.skip_exact(fenced.get_remaining(), abort);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "boundary/module/module_boundary.h"
 #include "foundation/block.h"
+#include "foundation/crossing.h"
 #include "host/shared_imports.h"
 
 win32_error_text::win32_error_text(uint32_t code) {
@@ -11,7 +11,7 @@ win32_error_text::win32_error_text(uint32_t code) {
     replace_text("Undefined error");
     return;
   }
-  if (module_boundary::call_host([&] { return uFormatSystemErrorMessage(*this, code); }) != 0) return;
+  if (crossing::call_out([&] { return uFormatSystemErrorMessage(*this, code); }) != 0) return;
   *this << "Unknown error code (" << code << ")";
 }
 

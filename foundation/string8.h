@@ -6,8 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "boundary/module/module_boundary.h"
 #include "foundation/checked_math.h"
+#include "foundation/crossing.h"
 #include "foundation/exception_overflow.h"
 #include "foundation/growable_array.h"
 #include "foundation/string_base.h"
@@ -27,7 +27,7 @@ class string8_t : public string_base {
   using string_base::replace_text;
 
   void append_text(const char* text, uint32_t max_length) override {
-    module_boundary::slot([&](module_boundary::caller) {
+    crossing::slot([&] {
       if (buffer.owns(text)) {
         const string8_t<alloc_standard> copy(text, max_length);
         static_cast<string_base*>(this)->append_text(copy.text_pointer(), whole_text);
@@ -44,7 +44,7 @@ class string8_t : public string_base {
   const char* text_pointer() const override { return length > 0 ? buffer.get_items() : ""; }
 
   void replace_text(const char* text, uint32_t max_length) override {
-    module_boundary::slot([&](module_boundary::caller) {
+    crossing::slot([&] {
       if (buffer.owns(text)) {
         const string8_t<alloc_standard> copy(text, max_length);
         static_cast<string_base*>(this)->replace_text(copy.text_pointer(), whole_text);
@@ -59,7 +59,7 @@ class string8_t : public string_base {
   }
 
   void shorten_to(uint32_t new_length) override {
-    module_boundary::slot([&](module_boundary::caller) {
+    crossing::slot([&] {
       if (length <= new_length) return;
       if (new_length < buffer.get_count()) {
         length = new_length;
@@ -78,7 +78,7 @@ class string8_t : public string_base {
   uint32_t byte_length() const override { return length; }
 
   char* open_write_buffer(uint32_t n) override {
-    return module_boundary::slot([&](module_boundary::caller) {
+    return crossing::slot([&] {
       if (n == UINT32_MAX) throw exception_overflow();
       fit_buffer(n + 1);
       std::memset(buffer.get_items(), 0, buffer.get_count());
@@ -87,7 +87,7 @@ class string8_t : public string_base {
   }
 
   void close_write_buffer() override {
-    module_boundary::slot([&](module_boundary::caller) {
+    crossing::slot([&] {
       const uint32_t size = buffer.get_count();
       const char* items = buffer.get_items();
       const void* zero = size != 0 ? std::memchr(items, 0, size) : nullptr;

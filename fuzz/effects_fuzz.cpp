@@ -27,7 +27,7 @@ constexpr std::size_t heap_limit = 1u << 20;  // the host's heap refuses larger 
 // A host block: its storage and its counts are independent, as a host may make them. Kept apart
 // from the host kit's blocks: it can also hold storage while handing out no data pointer, which no
 // real host's block does and the kit's should not.
-class host_chunk final : public audio_chunk {
+class fuzz_chunk final : public audio_chunk {
  public:
   const float* sample_data() const override { return null_data || storage.empty() ? nullptr : storage.data(); }
   float* sample_data() override { return null_data || storage.empty() ? nullptr : storage.data(); }
@@ -64,10 +64,10 @@ class host_list final : public chunk_list {
   void unused_operation() override { FUZZ_CHECK(false, "the unused slot was called"); }
   audio_chunk* insert_at(uint32_t index, uint32_t /*hint*/) override {
     if (index > blocks.size()) return nullptr;
-    blocks.insert(blocks.begin() + index, std::make_unique<host_chunk>());
+    blocks.insert(blocks.begin() + index, std::make_unique<fuzz_chunk>());
     return blocks[index].get();
   }
-  std::vector<std::unique_ptr<host_chunk>> blocks;
+  std::vector<std::unique_ptr<fuzz_chunk>> blocks;
 };
 
 // Equal bits, or both NaN: a NaN's payload is not part of the contract.
@@ -79,7 +79,7 @@ bool same_samples(const std::vector<float>& a, const std::vector<float>& b) {
   return true;
 }
 
-bool same_block(const host_chunk& c, const reference::block& b) {
+bool same_block(const fuzz_chunk& c, const reference::block& b) {
   return c.frames == b.frames && c.channels == b.channels && c.rate == b.rate && c.mask == b.mask &&
          same_samples(c.storage, b.samples);
 }
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       host_list to_strength, to_delay;
       for (const input_block& x : blocks) {
         for (host_list* list : {&to_strength, &to_delay}) {
-          auto c = std::make_unique<host_chunk>();
+          auto c = std::make_unique<fuzz_chunk>();
           c->storage = x.b.samples;
           c->null_data = x.null_data;
           c->frames = x.b.frames;
@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                  model_refused);
       if (model_refused) {
         // The list keeps the empty blocks it had not reached yet; compare the non-empty ones.
-        std::vector<host_chunk*> kept;
+        std::vector<fuzz_chunk*> kept;
         for (auto& c : to_strength.blocks) {
           if (!c->has_no_audio()) kept.push_back(c.get());
         }

@@ -18,17 +18,22 @@ class abort_callback;
 class chunk_list {
  public:
   // The number of blocks; asked again before every step because the list changes.
+  // [caller-thread] throws: any
   virtual uint32_t block_count() = 0;
   // The block at index (below the count), the list's own, read and modified in place; valid
   // until the list changes. Null is a broken list (the module throws std::invalid_argument).
+  // [caller-thread] [lends result until change] throws: any
   virtual audio_chunk* block_at(uint32_t index) = 0;
   // Removes the block at index; later blocks move down by one. The list keeps the block's storage.
+  // [caller-thread] throws: any
   virtual void remove_at(uint32_t index) = 0;
   // A slot of the host's table that the module never calls.
+  // [never-called]
   virtual void unused_operation() = 0;
   // Inserts a new block at index (later blocks move up) and returns it, the list's own, for the
   // module to fill; size_hint: the frames per channel the module is about to put into it. Null
   // when the host has no memory (the module throws std::bad_alloc).
+  // [caller-thread] [lends result until change] throws: any
   virtual audio_chunk* insert_at(uint32_t index, uint32_t size_hint) = 0;
 
  protected:
@@ -46,13 +51,17 @@ class stream_reader {
  public:
   // Stores up to size bytes into the module's buffer; fewer only at the end of the data. Returns
   // the count stored. Throws the host's own exception for a failure of the source.
+  // [caller-thread] [fills buffer] [borrows abort] throws: any
   virtual uint32_t read_some(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) = 0;
   // Fills exactly size bytes or throws (the host's exception; trelvo_io::exception_io_data and
   // its kin for data the host finds damaged).
+  // [caller-thread] [fills buffer] [borrows abort] throws: trelvo_io::exception_io_data_truncation, any
   virtual void read_exact(void* buffer, uint32_t size, trelvo_io::abort_callback& abort) = 0;
   // Skips up to count bytes; fewer only at the end of the data. Returns the count skipped.
+  // [caller-thread] [borrows abort] throws: any
   virtual uint64_t skip_some(uint64_t count, trelvo_io::abort_callback& abort) = 0;
   // Skips exactly count bytes or throws, as read_exact.
+  // [caller-thread] [borrows abort] throws: trelvo_io::exception_io_data_truncation, any
   virtual void skip_exact(uint64_t count, trelvo_io::abort_callback& abort) = 0;
 
  protected:
@@ -63,6 +72,7 @@ class stream_reader {
 class stream_writer {
  public:
   // Writes all size bytes of the module's buffer, or throws the host's own exception.
+  // [caller-thread] [copies data] [borrows abort] throws: trelvo_io::exception_aborted, std::bad_alloc, any
   virtual void write_all(const void* data, uint32_t size, trelvo_io::abort_callback& abort) = 0;
 
  protected:
@@ -74,6 +84,7 @@ class stream_writer {
 // the call (copy it to keep it). What it throws ends the dialog and reaches the host again.
 class preset_edit_callback {
  public:
+  // [dialog-thread] [borrows preset] throws: std::bad_alloc, any
   virtual void preset_changed(const dsp_preset& preset) = 0;
 
  protected:

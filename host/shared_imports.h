@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
-#include "foundation/platform_types.h"
+// The window handle as windows.h declares it (STRICT handles: a pointer to a struct of that
+// name), declared here rather than taken from foundation/platform_types.h: foundation includes
+// this header, and this header includes nothing of the module's folders.
+struct HWND__;
+typedef HWND__* HWND;
 
 namespace corvil {
 class string_base;
@@ -21,10 +25,13 @@ struct modal_record;
 
 extern "C" {
 // Shows UTF-8 text in a dialog's control.
+// [dialog-thread] [borrows dialog, text] throws: any
 ZELKIN_SHARED_IMPORT int uSetDlgItemText(HWND dialog, uint32_t control_id, const char* text);
 // Puts the system's text for a nonzero code into `out` (empty on entry) and returns nonzero;
 // returns 0 when the system has no text for it.
+// [any-thread] [fills out] throws: std::bad_alloc, any
 ZELKIN_SHARED_IMPORT int uFormatSystemErrorMessage(corvil::string_base& out, uint32_t code);
 // Registers an open modal dialog with the host on the first call, unregisters on the second.
+// [dialog-thread] [keeps record until second call] throws: any
 ZELKIN_SHARED_IMPORT void ModalDialog_Switch(dialog_helper::modal_record* record);
 }

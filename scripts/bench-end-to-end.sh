@@ -129,29 +129,32 @@ cmp "$work/single.wav" "$work/check/${library[0]##*/}"
 
 m() { median ${t[$1]}; }
 row() { printf '| %-74s | %9s |\n' "$1" "$2"; }
+# A file's trelvo-host run as a whole and its own processing: file_rows TITLE KEY [NOTE]
+file_rows() {
+  row "$1: trelvo-host whole run" "$(m "host$2") s"
+  row "  its own processing${3:-}" "$(awk -v x="$(m "own$2")" 'BEGIN { printf "%.3f", x }') s"
+}
+# Both against cp of the same file: against_cp KEY TARGET-OF-THE-WHOLE-RUN TARGET-OF-THE-PROCESSING
+against_cp() {
+  row "  cp of the same file" "$(m "cp$1") s"
+  row "  whole run / cp$2" "$(ratio "$(m "host$1")" "$(m "cp$1")")"
+  row "  own processing / cp$3" "$(ratio "$(m "own$1")" "$(m "cp$1")")"
+}
 echo
 echo "== end to end, medians of $rounds interleaved rounds; $(nproc) cores; load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '| %-74s | %9s |\n' figure value
 printf '|%s|%s|\n' "$(printf '%.0s-' $(seq 76))" "-----------"
-row "60 min stereo float, strength 137 %: trelvo-host whole run" "$(m host60) s"
-row "  its own processing (Wine's start excluded)" "$(awk -v x="$(m own60)" 'BEGIN { printf "%.3f", x }') s"
-row "  cp of the same file" "$(m cp60) s"
-row "  whole run / cp [<= 1.2]" "$(ratio "$(m host60)" "$(m cp60)")"
-row "  own processing / cp" "$(ratio "$(m own60)" "$(m cp60)")"
-row "10 min pink noise: trelvo-host whole run" "$(m host10) s"
-row "  its own processing" "$(awk -v x="$(m own10)" 'BEGIN { printf "%.3f", x }') s"
-row "  cp of the same file" "$(m cp10) s"
-row "  own processing / cp [<= 1.2]" "$(ratio "$(m own10)" "$(m cp10)")"
-row "  whole run / cp" "$(ratio "$(m host10)" "$(m cp10)")"
+file_rows "60 min stereo float, strength 137 %" 60 " (Wine's start excluded)"
+against_cp 60 " [<= 1.2]" ""
+file_rows "10 min pink noise" 10
+against_cp 10 "" " [<= 1.2]"
 row "  sox ${biquad[*]}" "$(m soxpink) s"
 row "  sox biquad / trelvo-host whole run [>= 3]" "$(ratio "$(m soxpink)" "$(m host10)")"
-row "10 min music-like (chords, bass, pink noise): trelvo-host whole run" "$(m hostmusic) s"
-row "  its own processing" "$(awk -v x="$(m ownmusic)" 'BEGIN { printf "%.3f", x }') s"
+file_rows "10 min music-like (chords, bass, pink noise)" music
 row "  sox ${biquad[*]}" "$(m soxmusic) s"
 row "  sox biquad / trelvo-host whole run" "$(ratio "$(m soxmusic)" "$(m hostmusic)")"
 row "  sox biquad on pink noise / on music-like" "$(ratio "$(m soxpink)" "$(m soxmusic)")"
-row "10 min 6-channel 24-bit, --format pcm24: trelvo-host whole run" "$(m host6) s"
-row "  its own processing" "$(awk -v x="$(m own6)" 'BEGIN { printf "%.3f", x }') s"
+file_rows "10 min 6-channel 24-bit, --format pcm24" 6
 row "  sox IN OUT (a plain copy)" "$(m soxcopy6) s"
 row "  sox copy / trelvo-host [> 1]" "$(ratio "$(m soxcopy6)" "$(m host6)")"
 row "200 files of 30 s stereo 16-bit: one batch run ($(nproc) workers)" "$(m batch) s"

@@ -5,7 +5,7 @@
 #   scripts/run.sh FILE             your file instead: a WAV file, or anything sox reads (FLAC, ...),
 #                                   which sox decodes into trelvo-host through a pipe
 #   scripts/run.sh COMMAND ARGS...  any trelvo-host command (info, effects, process, generate,
-#                                   save-config, load-config, edit, validate, --help); where the command takes
+#                                   save-config, load-config, edit, validate, --help, --version); where the command takes
 #                                   the component first and ARGS do not start with a .dll, the
 #                                   built dsp_zelkin.dll is put in
 set -euo pipefail
@@ -36,7 +36,7 @@ case "${1:-}" in
     host "$command" "$@"
     exit
     ;;
-  generate | help | --help | -h)
+  generate | help | --help | -h | --version)
     host "$@"
     exit
     ;;

@@ -53,16 +53,21 @@ class service_ref {
   T* ptr_ = nullptr;
 };
 
+// The root of every service interface: counting and interface queries. The module's services
+// and the host's track handle implement it.
 class service_base {
  public:
   // Drops one reference; returns the count after the drop. The drop that reaches 0 destroys the
-  // object before it returns. Any thread; atomic. Never throws.
+  // object before it returns. Atomic.
+  // [any-thread] [drops-ref this] nothrow
   virtual int32_t release() = 0;
-  // Adds one reference; returns the count after the addition. Any thread; atomic. Never throws.
+  // Adds one reference; returns the count after the addition. Atomic.
+  // [any-thread] [adds-ref this] nothrow
   virtual int32_t add_ref() = 0;
   // If the object implements the interface `guid`, assigns itself (as that interface) to the
   // caller's reference `out`, adding one reference, and returns true. Otherwise returns false
-  // and leaves `out` untouched. Never throws.
+  // and leaves `out` untouched.
+  // [any-thread] [adds-ref out] [borrows guid] nothrow
   virtual bool query(service_ref<service_base>& out, const GUID& guid) = 0;
 
  protected:

@@ -9,7 +9,7 @@
 class service_factory_base {
  public:
   // Assigns the class's service object to the caller's reference `out` (adding one reference).
-  // Any thread; never throws.
+  // [any-thread] [adds-ref out] nothrow
   virtual void create_instance(service_ref<service_base>& out) = 0;
 
   service_factory_base* next;       // the following record; null in the last one

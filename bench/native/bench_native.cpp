@@ -95,28 +95,21 @@ void register_strength(const std::string& group, uint32_t frames, bool large) {
       bench::keep(copy.data());
     });
   });
-  add(group + "/module", [=](benchmark::State& state) {
-    service_ref<dsp_v2> fx = bench::make_effect(*client, bench::strength_preset(100));
-    bench::chunk_list_impl list;
-    bench::chunk& block = bench::add_block(list, *pristine, frames, 2, 44100);
-    service_ref<track_handle> track;
-    bench::abort_signal abort;
-    timed(
-        state, [&] { std::memcpy(block.sample_data(), pristine->data(), bytes), maybe_flush(); },
-        [&] { fx->process_abortable(list, track, 0, abort); });
-  });
-  if (!large) {
-    add(group + "/module_33", [=](benchmark::State& state) {
-      service_ref<dsp_v2> fx = bench::make_effect(*client, bench::strength_preset(33));
+  // The effect itself at `percent`; the flush, when there is one, before every run.
+  const auto add_module = [&](const std::string& name, int32_t percent) {
+    add(name, [=](benchmark::State& state) {
+      service_ref<dsp_v2> fx = bench::make_effect(*client, bench::strength_preset(percent));
       bench::chunk_list_impl list;
       bench::chunk& block = bench::add_block(list, *pristine, frames, 2, 44100);
       service_ref<track_handle> track;
       bench::abort_signal abort;
       timed(
-          state, [&] { std::memcpy(block.sample_data(), pristine->data(), bytes); },
+          state, [&] { std::memcpy(block.sample_data(), pristine->data(), bytes), maybe_flush(); },
           [&] { fx->process_abortable(list, track, 0, abort); });
     });
-  }
+  };
+  add_module(group + "/module", 100);
+  if (!large) add_module(group + "/module_33", 33);
   for (difference_kernel_isa isa : {difference_kernel_isa::scalar, difference_kernel_isa::sse2, difference_kernel_isa::avx,
                                     difference_kernel_isa::avx_fma}) {
     if (!difference_kernel_available(isa) || large) continue;
@@ -266,33 +259,30 @@ int main(int argc, char** argv) {
     return i != t.end() && j != t.end() && j->second > 0 ? i->second / j->second : 0.0;
   };
   std::printf("\nratios (native, %s kernel chosen)\n", path_name(active_difference_kernel()));
-  std::printf("  strength 100 %%, 4096 frames, throughput / memcpy:    %6.2f (target >= 0.3)\n",
-              ratio("strength_4096/memcpy", "strength_4096/module"));
-  std::printf("  strength 100 %%, 4096 frames, speed / straightforward: %6.2f (target >= 3)\n",
-              ratio("strength_4096/straightforward", "strength_4096/module"));
-  std::printf("  strength 33 %%, 4096 frames, throughput / memcpy:     %6.2f\n",
-              ratio("strength_4096/memcpy", "strength_4096/module_33"));
-  std::printf("  strength 33 %%, 4096 frames, speed / straightforward: %6.2f\n",
-              ratio("strength_4096/straightforward", "strength_4096/module_33"));
+  // One row: the time of `a` over the time of `b`.
+  const auto figure = [&](const std::string& what, const char* a, const char* b, const char* target = "") {
+    std::printf("  %-54s%6.2f%s\n", (what + ":").c_str(), ratio(a, b), target);
+  };
+  figure("strength 100 %, 4096 frames, throughput / memcpy", "strength_4096/memcpy", "strength_4096/module",
+         " (target >= 0.3)");
+  figure("strength 100 %, 4096 frames, speed / straightforward", "strength_4096/straightforward",
+         "strength_4096/module", " (target >= 3)");
+  figure("strength 33 %, 4096 frames, throughput / memcpy", "strength_4096/memcpy", "strength_4096/module_33");
+  figure("strength 33 %, 4096 frames, speed / straightforward", "strength_4096/straightforward",
+         "strength_4096/module_33");
   for (const char* path : {"scalar", "sse2", "avx", "avx_fma"}) {
     const std::string name = std::string("strength_4096/kernel_") + path;
     if (t.count(name) != 0) {
-      std::printf("  kernel path %-7s alone, throughput / memcpy:       %6.2f\n", path,
-                  ratio("strength_4096/memcpy", name.c_str()));
+      figure("kernel path " + std::string(path) + " alone, throughput / memcpy", "strength_4096/memcpy", name.c_str());
     }
   }
-  std::printf("  strength 16 Mi samples, throughput / memcpy:          %6.2f (target >= 0.9)\n",
-              ratio("strength_16Mi/memcpy", "strength_16Mi/module"));
-  std::printf("  strength 16 Mi samples, speed / straightforward:      %6.2f\n",
-              ratio("strength_16Mi/straightforward", "strength_16Mi/module"));
-  std::printf("  delay 4096 stereo frames, throughput / two memcpy:    %6.2f\n",
-              ratio("delay_4096/two_memcpy", "delay_4096/module"));
-  std::printf("  walk per block / the host's own pass over the list:   %6.2f\n",
-              ratio("walk/module", "walk/host_walk"));
-  std::printf("  process / process_abortable on an empty list:         %6.2f\n",
-              ratio("entry/process", "entry/process_abortable"));
-  std::printf("  load_config / the host reading the records itself:    %6.2f\n",
-              ratio("load_config/module", "load_config/host_walk"));
+  figure("strength 16 Mi samples, throughput / memcpy", "strength_16Mi/memcpy", "strength_16Mi/module",
+         " (target >= 0.9)");
+  figure("strength 16 Mi samples, speed / straightforward", "strength_16Mi/straightforward", "strength_16Mi/module");
+  figure("delay 4096 stereo frames, throughput / two memcpy", "delay_4096/two_memcpy", "delay_4096/module");
+  figure("walk per block / the host's own pass over the list", "walk/module", "walk/host_walk");
+  figure("process / process_abortable on an empty list", "entry/process", "entry/process_abortable");
+  figure("load_config / the host reading the records itself", "load_config/module", "load_config/host_walk");
   benchmark::Shutdown();
   return 0;
 }

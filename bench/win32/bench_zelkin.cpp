@@ -2,9 +2,10 @@
 // factory list, the descriptors), each figure printed beside the limit it is measured against
 // in the same run.
 //
-//   bench_zelkin.exe [--smoke] [COMPONENT.dll]
+//   bench_zelkin.exe [--smoke] [--only CASE] [COMPONENT.dll]
 //
-// --smoke runs every case once on small blocks, only to show that they run.
+// --smoke runs every case once on small blocks, only to show that they run. --only runs one
+// case: strength, delay, walk or load_config.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@ namespace {
 
 struct options {
   bool smoke = false;
+  std::wstring only;  // every case when empty
   std::wstring component = L"dsp_zelkin.dll";
 };
 
@@ -64,7 +66,7 @@ struct cache_flush {
 // The strength effect on one stereo block, against memcpy of its bytes and the straightforward
 // loop, each on the same pristine samples. For the small block the kernel's paths, linked
 // straight into this program, run in the same race.
-void strength_block(module_client& client, uint32_t frames, bool large, int rounds) {
+void strength_block(module_client_interface& client, uint32_t frames, bool large, int rounds) {
   const std::vector<float> pristine = bench::test_audio(static_cast<std::size_t>(frames) * 2);
   const std::size_t bytes = pristine.size() * sizeof(float);
   service_ref<dsp_v2> fx = bench::make_effect(client, bench::strength_preset(100));
@@ -117,7 +119,7 @@ void strength_block(module_client& client, uint32_t frames, bool large, int roun
 }
 
 // The delay effect copies each block twice: against two memcpy of its bytes.
-void delay_block(module_client& client, uint32_t frames, int rounds) {
+void delay_block(module_client_interface& client, uint32_t frames, int rounds) {
   const std::vector<float> samples = bench::test_audio(static_cast<std::size_t>(frames) * 2);
   const std::size_t bytes = samples.size() * sizeof(float);
   service_ref<dsp_v2> fx = bench::make_effect(client, bench::delay_preset());
@@ -147,7 +149,7 @@ void delay_block(module_client& client, uint32_t frames, int rounds) {
 
 // The effect base's walk over many one-frame blocks, and what process adds over
 // process_abortable (one Win32 event per call).
-void walk(module_client& client, uint32_t blocks, int rounds) {
+void walk(module_client_interface& client, uint32_t blocks, int rounds) {
   service_ref<dsp_v2> fx = bench::make_effect(client, bench::strength_preset(100));
   bench::chunk_list_impl list;
   for (uint32_t i = 0; i < blocks; ++i) bench::add_block(list, {0.25f, -0.25f}, 1, 2, 44100);
@@ -169,6 +171,8 @@ void walk(module_client& client, uint32_t blocks, int rounds) {
   std::snprintf(figure, sizeof figure, "walk, %u one-frame blocks: %.1f ns per block", blocks,
                 t[1] * ns_per_tick / blocks);
   heading(figure);
+  row("  ns per block, its host-object calls crossing the boundary", t[1] * ns_per_tick / blocks, "<= 100",
+      "9 host calls, 2 in MSVC frames");
   row("  cost per block / the host's own pass over the list", t[1] / t[0], "", "host's list walk");
   bench::keep(&touched);
 
@@ -189,7 +193,7 @@ void walk(module_client& client, uint32_t blocks, int rounds) {
       "CreateEventW + CloseHandle");
 }
 
-void load_config(module_client& client, uint32_t records, int rounds) {
+void load_config(module_client_interface& client, uint32_t records, int rounds) {
   const std::vector<uint8_t> stream = bench::unknown_records(records);
   bench::abort_signal abort;
   const std::vector<bench::contender> field = {
@@ -211,6 +215,8 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::wcscmp(argv[i], L"--smoke") == 0) {
       opt.smoke = true;
+    } else if (std::wcscmp(argv[i], L"--only") == 0 && i + 1 < argc) {
+      opt.only = argv[++i];
     } else {
       opt.component = argv[i];
     }
@@ -222,7 +228,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   auto entry = reinterpret_cast<trelvo_get_interface_fn>(
       reinterpret_cast<void*>(GetProcAddress(module, "trelvo_get_interface")));
-  module_client* client = entry != nullptr ? entry(nullptr, module) : nullptr;
+  module_client_interface* client = entry != nullptr ? entry(nullptr, module) : nullptr;
   if (client == nullptr) {
     std::fprintf(stderr, "bench_zelkin: the DLL has no trelvo_get_interface or returned no client\n");
     return 1;
@@ -234,11 +240,14 @@ int wmain(int argc, wchar_t** argv) {
                 path_name(active_difference_kernel()));
     std::printf("| %-66s | %6s | %-6s | %-31s |\n", "figure", "ratio", "target", "measured against");
     std::printf("|%s|--------|--------|%s|\n", std::string(68, '-').c_str(), std::string(33, '-').c_str());
-    strength_block(*client, 4096, false, scale ? 4000 : 1);
-    strength_block(*client, opt.smoke ? 4096 : 8u << 20, !opt.smoke, scale ? 9 : 1);
-    delay_block(*client, 4096, scale ? 4000 : 1);
-    walk(*client, opt.smoke ? 64 : 65536, scale ? 60 : 1);
-    load_config(*client, opt.smoke ? 64 : 100000, scale ? 40 : 1);
+    const auto wanted = [&](const wchar_t* name) { return opt.only.empty() || opt.only == name; };
+    if (wanted(L"strength")) {
+      strength_block(*client, 4096, false, scale ? 4000 : 1);
+      strength_block(*client, opt.smoke ? 4096 : 8u << 20, !opt.smoke, scale ? 9 : 1);
+    }
+    if (wanted(L"delay")) delay_block(*client, 4096, scale ? 4000 : 1);
+    if (wanted(L"walk")) walk(*client, opt.smoke ? 64 : 65536, scale ? 60 : 1);
+    if (wanted(L"load_config")) load_config(*client, opt.smoke ? 64 : 100000, scale ? 40 : 1);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_zelkin: %s\n", e.what());
     return 1;

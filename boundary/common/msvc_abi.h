@@ -14,18 +14,11 @@ struct zelkin_captured {
   const void* throw_info;
 };
 
-// The classes the module's exceptions become; each throws with the text given.
+// The classes the module's exceptions become (boundary/common/crossing_exceptions.inc); each
+// throws with the text given.
 enum zelkin_exception_kind {
-  zelkin_kind_exception,          // std::exception
-  zelkin_kind_bad_alloc,          // std::bad_alloc
-  zelkin_kind_logic_error,        // std::logic_error
-  zelkin_kind_invalid_argument,   // std::invalid_argument
-  zelkin_kind_io,                 // trelvo_io::exception_io
-  zelkin_kind_io_data,            // trelvo_io::exception_io_data
-  zelkin_kind_io_data_truncation, // trelvo_io::exception_io_data_truncation
-  zelkin_kind_aborted,            // trelvo_io::exception_aborted
-  zelkin_kind_overflow,           // corvil::exception_overflow
-  zelkin_kind_win32,              // exception_win32, with `code`
+#define ZELKIN_CROSSING_ROW(kind, decorated) zelkin_kind_##kind,
+#include "boundary/common/crossing_exceptions.inc"
 };
 
 // How an exception of a host built by GCC is kept while it crosses MSVC frames: an opaque box
@@ -37,6 +30,8 @@ struct zelkin_box_operations {
 
 typedef void (*zelkin_callback)(void* context);
 
+// The decorated name of the class of that kind, as the table gives it.
+const char* zelkin_msvc_decorated_name(zelkin_exception_kind kind);
 // Throws the MSVC exception of that kind. Never returns.
 [[noreturn]] void zelkin_msvc_throw(zelkin_exception_kind kind, const char* text, uint32_t code);
 // Throws `box` wrapped in an MSVC exception (a std::exception whose what() is `text`). The
@@ -44,7 +39,8 @@ typedef void (*zelkin_callback)(void* context);
 [[noreturn]] void zelkin_msvc_throw_host_box(void* box, const zelkin_box_operations* operations, const char* text);
 
 // Calls function(context). Returns 0 when it returned, 1 when an MSVC C++ exception came out of
-// it, which is then in `out`. Other structured exceptions (a crash) pass on untouched.
+// it, which is then in `out` (left as it was when 0 is returned). Other structured exceptions (a
+// crash) pass on untouched.
 // `function` must let no exception of its own compiler out.
 int zelkin_msvc_call(zelkin_callback function, void* context, zelkin_captured* out);
 // Throws the captured exception again, as the same class with the same contents; `captured` is

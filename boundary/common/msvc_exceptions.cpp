@@ -57,60 +57,22 @@ class exception {
   bool owned_;
 };
 
-class bad_alloc : public exception {
- public:
-  explicit bad_alloc(const char* text) noexcept : exception(text) {}
-};
-
-class logic_error : public exception {
- public:
-  explicit logic_error(const char* text) noexcept : exception(text) {}
-};
-
-class invalid_argument : public logic_error {
- public:
-  explicit invalid_argument(const char* text) noexcept : logic_error(text) {}
-};
-
 }  // namespace std
 
-namespace trelvo_io {
-
-class exception_io : public std::exception {
- public:
-  explicit exception_io(const char* text) noexcept : std::exception(text) {}
-};
-
-class exception_io_data : public exception_io {
- public:
-  explicit exception_io_data(const char* text) noexcept : exception_io(text) {}
-};
-
-class exception_io_data_truncation : public exception_io_data {
- public:
-  explicit exception_io_data_truncation(const char* text) noexcept : exception_io_data(text) {}
-};
-
-class exception_aborted : public std::exception {
- public:
-  explicit exception_aborted(const char* text) noexcept : std::exception(text) {}
-};
-
-}  // namespace trelvo_io
-
-namespace corvil {
-
-class exception_overflow : public std::exception {
- public:
-  explicit exception_overflow(const char* text) noexcept : std::exception(text) {}
-};
-
-}  // namespace corvil
-
-struct exception_win32 : public std::exception {
-  exception_win32(const char* text, uint32_t error_code) noexcept : std::exception(text), code(error_code) {}
-  uint32_t code;
-};
+// The others of the table, as a host declares them.
+#define ZELKIN_CROSSING_CLASS(kind, scope, name, base, decorated) \
+  namespace scope {                                               \
+  class name : public base {                                      \
+   public:                                                        \
+    explicit name(const char* text) noexcept : base(text) {}      \
+  };                                                              \
+  }
+#define ZELKIN_CROSSING_CODED(kind, name, base, decorated)                                 \
+  struct name : public base {                                                              \
+    name(const char* text, uint32_t error_code) noexcept : base(text), code(error_code) {} \
+    uint32_t code;                                                                         \
+  };
+#include "boundary/common/crossing_exceptions.inc"
 
 // An exception of a host built with another compiler, travelling through the module: the host's
 // own object stays behind its box, which only the host's operations copy and destroy.
@@ -130,18 +92,26 @@ class zelkin_foreign_host_exception : public std::exception {
   const zelkin_box_operations* operations_;
 };
 
+extern "C" const char* zelkin_msvc_decorated_name(zelkin_exception_kind kind) {
+  static const char* const names[] = {
+#define ZELKIN_CROSSING_ROW(kind, decorated) decorated,
+#include "boundary/common/crossing_exceptions.inc"
+  };
+  return names[kind];
+}
+
 extern "C" void zelkin_msvc_throw(zelkin_exception_kind kind, const char* text, uint32_t code) {
   switch (kind) {
-    case zelkin_kind_bad_alloc: throw std::bad_alloc(text);
-    case zelkin_kind_invalid_argument: throw std::invalid_argument(text);
-    case zelkin_kind_logic_error: throw std::logic_error(text);
-    case zelkin_kind_io: throw trelvo_io::exception_io(text);
-    case zelkin_kind_io_data: throw trelvo_io::exception_io_data(text);
-    case zelkin_kind_io_data_truncation: throw trelvo_io::exception_io_data_truncation(text);
-    case zelkin_kind_aborted: throw trelvo_io::exception_aborted(text);
-    case zelkin_kind_overflow: throw corvil::exception_overflow(text);
-    case zelkin_kind_win32: throw exception_win32(text, code);
-    case zelkin_kind_exception: break;
+#define ZELKIN_CROSSING_ROOT(kind, scope, name, decorated) \
+  case zelkin_kind_##kind:                                 \
+    throw scope::name(text);
+#define ZELKIN_CROSSING_CLASS(kind, scope, name, base, decorated) \
+  case zelkin_kind_##kind:                                        \
+    throw scope::name(text);
+#define ZELKIN_CROSSING_CODED(kind, name, base, decorated) \
+  case zelkin_kind_##kind:                                 \
+    throw name(text, code);
+#include "boundary/common/crossing_exceptions.inc"
   }
   throw std::exception(text);
 }
@@ -259,9 +229,9 @@ const T* as(const zelkin_captured* captured, const char* decorated_name) {
 
 }  // namespace
 
+// Nothing is written to `out` unless something is thrown: the filter fills it in before this
+// handler catches.
 extern "C" int zelkin_msvc_call(zelkin_callback function, void* context, zelkin_captured* out) {
-  out->object = nullptr;
-  out->throw_info = nullptr;
   try {
     call_with_filter(function, context, out);
   } catch (...) {
@@ -298,7 +268,7 @@ extern "C" int zelkin_msvc_is_a(const zelkin_captured* captured, const char* dec
 }
 
 extern "C" const char* zelkin_msvc_what(const zelkin_captured* captured) {
-  const std::exception* e = as<std::exception>(captured, ".?AVexception@std@@");
+  const std::exception* e = as<std::exception>(captured, zelkin_msvc_decorated_name(zelkin_kind_exception));
   return e != nullptr ? e->what() : nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "foundation/exception_overflow.h"
@@ -27,8 +28,37 @@ void destroy_box(void* box) noexcept { delete static_cast<std::exception_ptr*>(b
 // One set per image: only boxes of this host come back as its own exceptions.
 const zelkin_box_operations box_operations = {&copy_box, &destroy_box};
 
-bool is_a(const zelkin_captured& captured, const char* decorated_name) {
-  return zelkin_msvc_is_a(&captured, decorated_name) != 0;
+// Throws this host's own T for what came out, with the component's text where T keeps one.
+template <typename T>
+[[noreturn]] void throw_own(zelkin_captured& captured, const char* text) {
+  if constexpr (std::is_constructible_v<T, const char*>) {
+    const T e(text != nullptr ? text : "");
+    zelkin_msvc_release(&captured);
+    throw e;
+  } else {
+    zelkin_msvc_release(&captured);
+    throw T();
+  }
+}
+
+// The component's classes that this host declares (boundary/common/crossing_exceptions.inc), a
+// class after its base.
+struct own_class {
+  const char* decorated_name;
+  void (*throw_own)(zelkin_captured& captured, const char* text);  // does not return
+};
+const own_class own_classes[] = {
+#define ZELKIN_CROSSING_CLASS(kind, scope, name, base, decorated) {decorated, &throw_own<scope::name>},
+#include "boundary/common/crossing_exceptions.inc"
+};
+
+// The last class of the table that the captured object is: its own, or its nearest base.
+const own_class* own_class_of(const zelkin_captured& captured) {
+  const own_class* found = nullptr;
+  for (const own_class& c : own_classes) {
+    if (zelkin_msvc_is_a(&captured, c.decorated_name) != 0) found = &c;
+  }
+  return found;
 }
 
 }  // namespace
@@ -40,42 +70,8 @@ void throw_from_component(zelkin_captured& captured) {
     zelkin_msvc_release(&captured);
     if (own) std::rethrow_exception(own);
   }
-  // The component's own classes, as this host declares them; most derived first.
   const char* text = zelkin_msvc_what(&captured);
-  if (is_a(captured, ".?AVbad_alloc@std@@")) {
-    zelkin_msvc_release(&captured);
-    throw std::bad_alloc();
-  }
-  if (is_a(captured, ".?AVexception_io_data_truncation@trelvo_io@@")) {
-    zelkin_msvc_release(&captured);
-    throw trelvo_io::exception_io_data_truncation();
-  }
-  if (is_a(captured, ".?AVexception_io_data@trelvo_io@@")) {
-    zelkin_msvc_release(&captured);
-    throw trelvo_io::exception_io_data();
-  }
-  if (is_a(captured, ".?AVexception_io@trelvo_io@@")) {
-    zelkin_msvc_release(&captured);
-    throw trelvo_io::exception_io();
-  }
-  if (is_a(captured, ".?AVexception_aborted@trelvo_io@@")) {
-    zelkin_msvc_release(&captured);
-    throw trelvo_io::exception_aborted();
-  }
-  if (is_a(captured, ".?AVexception_overflow@corvil@@")) {
-    zelkin_msvc_release(&captured);
-    throw corvil::exception_overflow();
-  }
-  if (is_a(captured, ".?AVinvalid_argument@std@@")) {
-    const std::invalid_argument e(text != nullptr ? text : "");
-    zelkin_msvc_release(&captured);
-    throw e;
-  }
-  if (is_a(captured, ".?AVlogic_error@std@@")) {
-    const std::logic_error e(text != nullptr ? text : "");
-    zelkin_msvc_release(&captured);
-    throw e;
-  }
+  if (const own_class* own = own_class_of(captured)) own->throw_own(captured, text);
   // exception_win32 and the classes the host does not know
   const char* name = zelkin_msvc_class_name(&captured);
   component_exception unknown(name != nullptr ? name : "", text);

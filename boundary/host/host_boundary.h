@@ -23,6 +23,7 @@
 #if defined(_WIN32)
 #include "boundary/common/foreign_exception.h"
 #include "boundary/common/msvc_abi.h"
+#include "boundary/common/msvc_frame.h"
 #include "boundary/common/thread_flag.h"
 #endif
 
@@ -78,23 +79,11 @@ struct pending_exception {
 // Returns whether something did.
 template <typename F, typename R>
 bool call_capturing(F& fn, R* result, zelkin_captured& captured) {
-  struct call {
-    F* fn;
-    R* result;
-    static void run(void* self) {
-      call& c = *static_cast<call*>(self);
-      if constexpr (std::is_void<R>::value) {
-        (*c.fn)();
-      } else {
-        *c.result = (*c.fn)();
-      }
-    }
-  } c{&fn, result};
   const bool was_in = in_component.get();
   in_component.set(true);
-  const int thrown = zelkin_msvc_call(&call::run, &c, &captured);
+  const bool thrown = msvc_frame::call(fn, result, captured);
   in_component.set(was_in);
-  return thrown != 0;
+  return thrown;
 }
 
 template <typename F>

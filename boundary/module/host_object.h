@@ -20,7 +20,11 @@ namespace module_boundary {
 struct host_calls {
   template <typename F>
   static decltype(auto) invoke(F&& fn) {
-    return call_host(fn);
+    return call_host_from_slot<host_throws::maybe>(fn);
+  }
+  template <typename F>
+  static decltype(auto) invoke_nothrow(F&& fn) {
+    return call_host_from_slot<host_throws::never>(fn);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "foundation/crossing.h"
 #include "foundation/exception_overflow.h"
 #include "foundation/exceptions.h"
 
@@ -18,47 +19,43 @@ void keep_text(pending_exception& p, const char* text) {
   p.text[sizeof p.text - 1] = '\0';
 }
 
+// The class of the table (boundary/common/crossing_exceptions.inc) that `e` is, with its code
+// for a class that has one. The table lists a class after its base: the last match is the
+// object's own class, or the nearest base the host knows.
+void classify(pending_exception& p, const std::exception& e) {
+#define ZELKIN_CROSSING_CLASS(k, scope, name, base, decorated) \
+  if (dynamic_cast<const scope::name*>(&e) != nullptr) p.kind = zelkin_kind_##k;
+#define ZELKIN_CROSSING_CODED(k, name, base, decorated)    \
+  if (const auto* coded = dynamic_cast<const name*>(&e)) { \
+    p.kind = zelkin_kind_##k;                              \
+    p.code = coded->code;                                  \
+  }
+#include "boundary/common/crossing_exceptions.inc"
+}
+
+// The ground floor's string slots and its call into shared.dll (foundation/crossing.h) cross as
+// every other slot and host call of the module does, from the moment the DLL is loaded.
+void run_slot(crossing::body fn, void* context) {
+  slot([&](caller) { fn(context); });
+}
+void call_out(crossing::body fn, void* context) {
+  call_host([&] { fn(context); });
+}
+struct install_crossing {
+  install_crossing() { crossing::current = {&run_slot, &call_out}; }
+} installed_at_load;
+
 }  // namespace
 
 void pending_exception::take_current() {
-  // Most derived classes first: the host catches by the class and its bases.
   try {
     throw;
   } catch (const foreign_exception& e) {
     foreign = e.take();
-  } catch (const trelvo_io::exception_io_data_truncation& e) {
-    kind = zelkin_kind_io_data_truncation;
-    keep_text(*this, e.what());
-  } catch (const trelvo_io::exception_io_data& e) {
-    kind = zelkin_kind_io_data;
-    keep_text(*this, e.what());
-  } catch (const trelvo_io::exception_io& e) {
-    kind = zelkin_kind_io;
-    keep_text(*this, e.what());
-  } catch (const trelvo_io::exception_aborted& e) {
-    kind = zelkin_kind_aborted;
-    keep_text(*this, e.what());
-  } catch (const corvil::exception_overflow& e) {
-    kind = zelkin_kind_overflow;
-    keep_text(*this, e.what());
-  } catch (const exception_win32& e) {
-    kind = zelkin_kind_win32;
-    code = e.code;
-    keep_text(*this, e.what());
-  } catch (const std::bad_alloc& e) {
-    kind = zelkin_kind_bad_alloc;
-    keep_text(*this, e.what());
-  } catch (const std::invalid_argument& e) {
-    kind = zelkin_kind_invalid_argument;
-    keep_text(*this, e.what());
-  } catch (const std::logic_error& e) {
-    kind = zelkin_kind_logic_error;
-    keep_text(*this, e.what());
   } catch (const std::exception& e) {
-    kind = zelkin_kind_exception;
+    classify(*this, e);
     keep_text(*this, e.what());
   } catch (...) {
-    kind = zelkin_kind_exception;
     keep_text(*this, "Unknown exception");
   }
 }

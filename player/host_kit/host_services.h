@@ -9,7 +9,10 @@
 #include "foundation/guid.h"
 #include "host/host_objects.h"
 
-class host_preset final : public dsp_preset {
+// The host's preset, for every host of this repository. Not final: a host that checks how the
+// component calls it (the validator's checked_preset) overrides a slot, checks, and calls this
+// one, keeping the storage and every other slot as they are here.
+class host_preset : public dsp_preset {
  public:
   host_preset();
   host_preset(const GUID& owner, std::vector<uint8_t> bytes);
@@ -28,6 +31,7 @@ class host_preset final : public dsp_preset {
   void assign_bytes(const void* bytes, uint32_t size) override;
   void read_bytes_from(stream_reader& reader, uint32_t size, trelvo_io::abort_callback& abort) override;
 
+  const GUID& owner() const { return owner_; }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   // Owner and bytes of any preset, the component's own included.
   void assign_from(const dsp_preset& other);

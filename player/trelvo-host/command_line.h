@@ -1,17 +1,17 @@
 #pragma once
 // The commands' arguments. Every command and option is described once, in the table of
-// command_table.cpp: the parser reads it to know the options and which of them take a value,
-// and the usage text is printed from it, so the two cannot drift apart. Options are written
-// "--name VALUE" or "--name=VALUE"; "-" alone is an argument (standard input or output).
+// command_table.cpp: the parser reads it to know the options, which of them take a value and how
+// many arguments the command takes, and the usage text is printed from it, so the two cannot
+// drift apart. Options are written "--name VALUE" or "--name=VALUE"; "-" alone is an argument
+// (standard input or output). Portable: the native build fuzzes it (fuzz/command_line_fuzz.cpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "player/trelvo-host/effect_chain.h"
-#include "player/trelvo-host/wav_format.h"
 
 struct option_spec {
   const char* name;   // "--block"
@@ -20,33 +20,33 @@ struct option_spec {
   const char* help;   // for the usage text; lines after the first start with '\n'
 };
 
+// How many arguments (not options) a command takes, and the line for any other count.
+struct argument_count {
+  std::size_t min, max;
+  const char* wrong;  // null: the command checks the count itself, as it depends on its options
+};
+inline constexpr std::size_t any_number = SIZE_MAX;
+inline constexpr argument_count counted_by_command = {0, any_number, nullptr};
+
 struct command_spec {
   const char* name;
-  const char* arguments;  // "COMPONENT.dll IN.wav OUT.wav"
+  const char* arguments;  // of each form of the usage line, '\n' between: "COMPONENT.dll IN.wav OUT.wav"
   const char* summary;    // for the usage text, lines separated by '\n'
   std::vector<const option_spec*> options;
+  argument_count count;
   int (*run)(const std::vector<std::string>& args);
+  void (*more_help)(FILE* out);  // what COMMAND --help prints after the options (validate's tests), or null
 };
 
-// The options every command takes, and those several share.
-extern const option_spec help_option, timeout_option, block_option, no_drain_option, format_option, effect_option,
-    preset_option;
-// process's batch.
-extern const option_spec out_dir_option, jobs_option;
-// generate's.
-extern const option_spec signal_option, seconds_option, frames_option, rate_option, channels_option, mask_option,
-    amplitude_option, seed_option;
-// validate's (validate_command.cpp).
-extern const option_spec level_option, validate_seed_option, repeat_option, only_option, skip_option, strict_option,
-    list_option, json_option, junit_option;
+// Every command takes --help (-h).
+extern const option_spec help_option;
 
-// Every command, in the order of the usage text.
-const std::vector<command_spec>& all_commands();
-// The command of that name, or null.
-const command_spec* find_command(const std::string& name);
-const command_spec& command_named(const char* name);
-void print_usage(FILE* out);
+// Prints the command as the list of all commands shows it: each form "  NAME ARGUMENTS", the
+// summary and the options.
 void print_command_usage(const command_spec& command, FILE* out);
+// What COMMAND --help prints: "usage: trelvo-host NAME ARGUMENTS [OPTIONS]" ("   or: ..." for
+// each further form), the summary, the options (--help last) and the command's more_help.
+void print_command_help(const command_spec& command, FILE* out);
 
 struct parsed_arguments {
   std::vector<std::string> positional;
@@ -57,21 +57,23 @@ struct parsed_arguments {
 // value is missing.
 parsed_arguments parse_arguments(const command_spec& command, const std::vector<std::string>& args);
 
+// Takes one option of the command's table into the command's request: false for one it leaves
+// to others.
+using option_taker = std::function<bool(const option_spec* option, const std::string& value)>;
+
+// A command's start-up, once done: the command's arguments, or --help.
+struct parsed_command {
+  bool help = false;  // its usage is printed: the command returns 0 and does nothing else
+  std::vector<std::string> arguments;
+};
+// Parses `args` by the command's table. With --help, prints the command's help to `help_out`.
+// Otherwise hands each option to `take`, in the order given, and checks the count of arguments.
+// host_error for bad usage (the count's own line for a count out of range), and for an option
+// the table lists but `take` refuses: a slip of ours.
+parsed_command parse_command(const command_spec& command, const std::vector<std::string>& args,
+                             const option_taker& take, FILE* help_out);
+
 // A whole number in [min, max]; host_error naming `what` otherwise.
 uint32_t parse_count(const std::string& text, const std::string& what, uint32_t min, uint32_t max);
 // A finite decimal number in [min, max].
 double parse_number(const std::string& text, const std::string& what, double min, double max);
-// float32 (or float), float64, pcm8, pcm16, pcm24, pcm32.
-sample_encoding parse_output_encoding(const std::string& text);
-
-// How audio goes through effects into a file: the options that process and edit share.
-struct run_options {
-  chain_options chain;
-  sample_encoding encoding = sample_encoding::float32;
-};
-// Takes --block, --no-drain or --format into `options`; false for any other option.
-bool take_run_option(const option_spec* option, const std::string& value, run_options& options);
-// Takes --timeout (the time box of the component's calls); false for any other option.
-bool take_component_option(const option_spec* option, const std::string& value);
-// host_error for an option a command's table lists but its code does not take: a slip of ours.
-[[noreturn]] void unhandled_option(const option_spec* option);

@@ -12,14 +12,13 @@
 #include "audio/abort_callback.h"
 #include "boundary/host/host_boundary.h"
 #include "host/host_objects.h"
-#include "player/trelvo-host/command_line.h"
-#include "player/trelvo-host/host_output.h"
-#include "player/trelvo-host/command_line.h"
+#include "player/host_kit/win32/host_output.h"
+#include "player/trelvo-host/command_start.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component.h"
-#include "player/trelvo-host/component_timeout.h"
+#include "player/host_kit/win32/component.h"
+#include "player/host_kit/win32/component_timeout.h"
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/host_file.h"
+#include "player/host_kit/win32/host_file.h"
 #include "player/host_kit/host_services.h"
 
 namespace {
@@ -205,15 +204,9 @@ class partial_file {
 }  // namespace
 
 int run_save_config(const std::vector<std::string>& args_in) {
-  const parsed_arguments parsed = parse_arguments(command_named("save-config"), args_in);
-  if (parsed.help) {
-    print_command_usage(command_named("save-config"), host_stdout());
-    return 0;
-  }
-  for (const auto& option : parsed.options)
-    if (!take_component_option(option.first, option.second)) unhandled_option(option.first);
-  const std::vector<std::string>& args = parsed.positional;
-  if (args.size() != 2) throw host_error("save-config takes two arguments: the component DLL and the file to write");
+  const parsed_command start = command_start("save-config", args_in);
+  if (start.help) return 0;
+  const std::vector<std::string>& args = start.arguments;
   const std::string& name = args[1];
   const std::wstring target = from_utf8(name);
   if (is_folder(target)) throw host_error("cannot write " + name + ": it is a folder");
@@ -246,15 +239,9 @@ int run_save_config(const std::vector<std::string>& args_in) {
 }
 
 int run_load_config(const std::vector<std::string>& args_in) {
-  const parsed_arguments parsed = parse_arguments(command_named("load-config"), args_in);
-  if (parsed.help) {
-    print_command_usage(command_named("load-config"), host_stdout());
-    return 0;
-  }
-  for (const auto& option : parsed.options)
-    if (!take_component_option(option.first, option.second)) unhandled_option(option.first);
-  const std::vector<std::string>& args = parsed.positional;
-  if (args.size() != 2) throw host_error("load-config takes two arguments: the component DLL and the file to read");
+  const parsed_command start = command_start("load-config", args_in);
+  if (start.help) return 0;
+  const std::vector<std::string>& args = start.arguments;
   const std::string& name = args[1];
   const std::wstring source = from_utf8(name);
   if (is_folder(source)) throw host_error("cannot read " + name + ": it is a folder");

@@ -25,17 +25,17 @@
 #include "boundary/host/host_boundary.h"
 #include "audio/dsp_entry.h"
 #include "host/host_objects.h"
-#include "player/trelvo-host/command_line.h"
-#include "player/trelvo-host/host_output.h"
+#include "player/host_kit/win32/host_output.h"
+#include "player/trelvo-host/command_start.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component.h"
-#include "player/trelvo-host/console_interrupt.h"
+#include "player/host_kit/win32/component.h"
+#include "player/host_kit/win32/console_interrupt.h"
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_services.h"
 #include "player/trelvo-host/live_preview.h"
 #include "player/trelvo-host/preset_text.h"
-#include "player/trelvo-host/slim_lock.h"
+#include "player/host_kit/win32/slim_lock.h"
 #include "player/trelvo-host/wav_stream.h"
 
 namespace {
@@ -47,23 +47,25 @@ struct edit_request {
   run_options run;
 };
 
-edit_request parse(const parsed_arguments& parsed) {
-  edit_request r;
+// The request `args` make; false for --help (the usage is printed).
+bool parse(const std::vector<std::string>& args, edit_request& r) {
   bool audio_option = false;
-  for (const auto& [option, value] : parsed.options) {
+  const parsed_command start = command_start("edit", args, [&](const option_spec* option, const std::string& value) {
     if (option == &preset_option) {
       if (r.has_preset) throw host_error("edit takes one --preset");
       r.preset = value;
       r.has_preset = true;
     } else if (take_run_option(option, value, r.run)) {
       audio_option = true;
-    } else if (!take_component_option(option, value)) {
-      unhandled_option(option);
+    } else {
+      return false;
     }
-  }
-  const std::vector<std::string>& positional = parsed.positional;
-  if (positional.size() != 2 && positional.size() != 4)
-    throw host_error("edit takes COMPONENT.dll EFFECT [IN.wav OUT.wav] (try trelvo-host --help)");
+    return true;
+  });
+  if (start.help) return false;
+  const std::vector<std::string>& positional = start.arguments;
+  // Two or four: the table's range of 2 to 4 lets three through.
+  if (positional.size() == 3) throw host_error(command_named("edit").count.wrong);
   if (audio_option && positional.size() != 4)
     throw host_error("--block, --no-drain and --format go with IN.wav OUT.wav");
   r.component = positional[0];
@@ -73,7 +75,7 @@ edit_request parse(const parsed_arguments& parsed) {
     r.input = positional[2];
     r.output = positional[3];
   }
-  return r;
+  return true;
 }
 
 // Lines from the dialog's thread and from the playing one, whole and at once.
@@ -204,12 +206,8 @@ void register_common_controls() {
 }  // namespace
 
 int run_edit(const std::vector<std::string>& args) {
-  const parsed_arguments parsed = parse_arguments(command_named("edit"), args);
-  if (parsed.help) {
-    print_command_usage(command_named("edit"), host_stdout());
-    return 0;
-  }
-  const edit_request request = parse(parsed);
+  edit_request request;
+  if (!parse(args, request)) return 0;
 
   const loaded_component component(from_utf8(request.component));
   const effect_catalog catalog(component.factory_list());

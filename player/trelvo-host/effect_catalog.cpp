@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "boundary/host/host_boundary.h"
-#include "player/trelvo-host/component_timeout.h"
-#include "player/trelvo-host/guid_text.h"
+#include "player/host_kit/win32/component_timeout.h"
+#include "player/host_kit/guid_text.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_string.h"
 #include "player/trelvo-host/preset_text.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "boundary/host/host_boundary.h"
-#include "player/trelvo-host/component_timeout.h"
+#include "player/host_kit/win32/component_timeout.h"
 #include "player/host_kit/host_error.h"
 
 namespace {

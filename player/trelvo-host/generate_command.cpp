@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "player/trelvo-host/command_line.h"
-#include "player/trelvo-host/host_output.h"
+#include "player/host_kit/win32/host_output.h"
+#include "player/trelvo-host/command_start.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/console_interrupt.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/console_interrupt.h"
+#include "player/host_kit/win32/text_encoding.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_services.h"
 #include "player/trelvo-host/signal_generator.h"
@@ -33,39 +33,35 @@ int run_generate(const std::vector<std::string>& args) {
   bool mask_given = false;
   uint32_t mask = 0;
   bool seconds_given = false;
-  const parsed_arguments parsed = parse_arguments(command_named("generate"), args);
-  if (parsed.help) {
-    print_command_usage(command_named("generate"), host_stdout());
-    return 0;
-  }
-  for (const auto& [option, value] : parsed.options) {
-    if (option == &signal_option) {
-      s.kind = parse_signal_kind(value);
-    } else if (option == &seconds_option) {
-      seconds = parse_number(value, "--seconds", 0.0, 86400.0);
-      seconds_given = true;
-    } else if (option == &frames_option) {
-      s.frames = parse_count(value, "--frames", 0, UINT32_MAX);
-      frames_given = true;
-    } else if (option == &rate_option) {
-      s.sample_rate = parse_count(value, "--rate", 1, 1u << 24);
-    } else if (option == &channels_option) {
-      s.channels = parse_count(value, "--channels", 1, max_wav_channels);
-    } else if (option == &mask_option) {
-      mask = parse_count(value, "--mask", 0, UINT32_MAX);
-      mask_given = true;
-    } else if (option == &amplitude_option) {
-      s.amplitude = parse_number(value, "--amplitude", 0.0, 1e6);
-    } else if (option == &seed_option) {
-      s.seed = parse_count(value, "--seed", 0, UINT32_MAX);
-    } else if (option == &format_option) {
-      encoding = parse_output_encoding(value);
-    } else {
-      unhandled_option(option);
-    }
-  }
-  const std::vector<std::string>& positional = parsed.positional;
-  if (positional.size() != 1) throw host_error("generate takes one file name: OUT.wav (try trelvo-host --help)");
+  const parsed_command start =
+      command_start("generate", args, [&](const option_spec* option, const std::string& value) {
+        if (option == &signal_option) {
+          s.kind = parse_signal_kind(value);
+        } else if (option == &seconds_option) {
+          seconds = parse_number(value, "--seconds", 0.0, 86400.0);
+          seconds_given = true;
+        } else if (option == &frames_option) {
+          s.frames = parse_count(value, "--frames", 0, UINT32_MAX);
+          frames_given = true;
+        } else if (option == &rate_option) {
+          s.sample_rate = parse_count(value, "--rate", 1, 1u << 24);
+        } else if (option == &channels_option) {
+          s.channels = parse_count(value, "--channels", 1, max_wav_channels);
+        } else if (option == &mask_option) {
+          mask = parse_count(value, "--mask", 0, UINT32_MAX);
+          mask_given = true;
+        } else if (option == &amplitude_option) {
+          s.amplitude = parse_number(value, "--amplitude", 0.0, 1e6);
+        } else if (option == &seed_option) {
+          s.seed = parse_count(value, "--seed", 0, UINT32_MAX);
+        } else if (option == &format_option) {
+          encoding = parse_output_encoding(value);
+        } else {
+          return false;
+        }
+        return true;
+      });
+  if (start.help) return 0;
   if (seconds_given && frames_given) throw host_error("generate takes --seconds or --frames, not both");
   const std::size_t mask_bits = std::bitset<32>(mask).count();
   if (mask_given && mask_bits != s.channels)
@@ -74,7 +70,7 @@ int run_generate(const std::vector<std::string>& args) {
   if (!frames_given) s.frames = static_cast<uint64_t>(std::llround(seconds * s.sample_rate));
   if (!mask_given) mask = default_channel_mask(s.channels);
 
-  wav_writer writer(from_utf8(positional[0]), encoding, s.frames);
+  wav_writer writer(from_utf8(start.arguments[0]), encoding, s.frames);
   writer.set_format(s.channels, s.sample_rate, mask);
   host_abort abort;
   const interrupt_follower on_interrupt(abort);

@@ -4,13 +4,13 @@
 
 #include "module/component_version.h"
 #include "boundary/host/host_boundary.h"
-#include "player/trelvo-host/command_line.h"
-#include "player/trelvo-host/host_output.h"
+#include "player/host_kit/win32/host_output.h"
+#include "player/trelvo-host/command_start.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component.h"
-#include "player/trelvo-host/component_timeout.h"
+#include "player/host_kit/win32/component.h"
+#include "player/host_kit/win32/component_timeout.h"
 #include "player/trelvo-host/effect_catalog.h"
-#include "player/trelvo-host/guid_text.h"
+#include "player/host_kit/guid_text.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_services.h"
 #include "player/host_kit/host_string.h"
@@ -89,18 +89,11 @@ void print_component_version(service_factory_base* list) {
 
 }  // namespace
 
-int run_info(const std::vector<std::string>& args_in) {
-  const parsed_arguments parsed = parse_arguments(command_named("info"), args_in);
-  if (parsed.help) {
-    print_command_usage(command_named("info"), host_stdout());
-    return 0;
-  }
-  for (const auto& option : parsed.options)
-    if (!take_component_option(option.first, option.second)) unhandled_option(option.first);
-  const std::vector<std::string>& args = parsed.positional;
-  if (args.size() != 1) throw host_error("info takes one argument: the component DLL");
-  const loaded_component component(from_utf8(args[0]));
-  module_client& client = component.client();
+int run_info(const std::vector<std::string>& args) {
+  const parsed_command start = command_start("info", args);
+  if (start.help) return 0;
+  const loaded_component component(from_utf8(start.arguments[0]));
+  module_client_interface& client = component.client();
   // Each call is quick: one time box for all that info asks.
   const component_call call(std::string("the calls of info"));
   std::fprintf(host_stdout(), "component:        %s\n", component.file_name().c_str());

@@ -19,8 +19,8 @@
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/effect_chain.h"
 #include "player/host_kit/host_services.h"
-#include "player/trelvo-host/console_interrupt.h"
-#include "player/trelvo-host/slim_lock.h"
+#include "player/host_kit/win32/console_interrupt.h"
+#include "player/host_kit/win32/slim_lock.h"
 
 class live_preview {
  public:

@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "foundation/platform_types.h"
-#include "player/trelvo-host/command_line.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component_faults.h"
-#include "player/trelvo-host/console_interrupt.h"
-#include "player/trelvo-host/host_output.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/component_faults.h"
+#include "player/host_kit/win32/console_interrupt.h"
+#include "player/host_kit/win32/host_output.h"
+#include "player/host_kit/win32/text_encoding.h"
 #include "player/host_kit/host_error.h"
 
 namespace {
@@ -42,6 +41,10 @@ int run_command(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     print_usage(args.empty() ? stderr : host_stdout());
     return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    print_version(host_stdout());
+    return 0;
   }
   if (args[0] == "__validate-test") return run_validate_child(std::vector<std::string>(args.begin() + 1, args.end()));
   if (args[0] == "__validate-identity")

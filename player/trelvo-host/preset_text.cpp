@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "player/host_kit/guid_text.h"
 #include "player/trelvo-host/escaped_text.h"
-#include "player/trelvo-host/guid_text.h"
 #include "player/host_kit/host_error.h"
 
 namespace {

@@ -11,20 +11,21 @@
 #include <system_error>
 #include <thread>
 
-#include "player/trelvo-host/command_line.h"
-#include "player/trelvo-host/host_output.h"
+#include "player/host_kit/win32/host_output.h"
+#include "player/trelvo-host/command_start.h"
 #include "player/trelvo-host/commands.h"
-#include "player/trelvo-host/component.h"
-#include "player/trelvo-host/console_interrupt.h"
+#include "player/host_kit/win32/component.h"
+#include "player/host_kit/win32/console_interrupt.h"
 #include "player/trelvo-host/effect_catalog.h"
 #include "player/trelvo-host/effect_chain.h"
-#include "player/trelvo-host/guid_text.h"
+#include "player/host_kit/guid_text.h"
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/host_file.h"
+#include "player/host_kit/win32/host_file.h"
+#include "player/trelvo-host/output_folder.h"
 #include "player/host_kit/host_services.h"
 #include "player/trelvo-host/preset_text.h"
 #include "player/trelvo-host/progress_bar.h"
-#include "player/trelvo-host/slim_lock.h"
+#include "player/host_kit/win32/slim_lock.h"
 #include "player/trelvo-host/wav_pipeline.h"
 
 namespace {
@@ -46,39 +47,45 @@ struct process_request {
   std::vector<std::string> inputs;
   std::string out_dir;
   bool batch = false;
+  bool in_place = false;  // outputs may replace inputs
   uint32_t jobs = 0;  // 0: the number of cores
 };
 
-process_request parse(const parsed_arguments& parsed) {
-  process_request r;
-  for (const auto& [option, value] : parsed.options) {
-    if (option == &effect_option) {
-      r.effects.push_back({value, std::string(), false});
-    } else if (option == &preset_option) {
-      if (r.effects.empty()) throw host_error(std::string(option->name) + " belongs after the --effect it sets");
-      if (r.effects.back().has_preset) throw host_error("two presets for effect '" + r.effects.back().selector + "'");
-      r.effects.back().preset = value;
-      r.effects.back().has_preset = true;
-    } else if (option == &out_dir_option) {
-      if (r.batch) throw host_error("two folders for --out-dir");
-      if (value.empty()) throw host_error("--out-dir needs a folder");
-      r.out_dir = value;
-      r.batch = true;
-    } else if (option == &jobs_option) {
-      r.jobs = parse_count(value, "--jobs", 1, max_jobs);
-    } else if (!take_run_option(option, value, r.run) && !take_component_option(option, value)) {
-      unhandled_option(option);
-    }
+// One of process's own options into the request; false for one it leaves to others.
+bool take_option(const option_spec* option, const std::string& value, process_request& r) {
+  if (option == &effect_option) {
+    r.effects.push_back({value, std::string(), false});
+  } else if (option == &preset_option) {
+    if (r.effects.empty()) throw host_error(std::string(option->name) + " belongs after the --effect it sets");
+    if (r.effects.back().has_preset) throw host_error("two presets for effect '" + r.effects.back().selector + "'");
+    r.effects.back().preset = value;
+    r.effects.back().has_preset = true;
+  } else if (option == &out_dir_option) {
+    if (r.batch) throw host_error("two folders for --out-dir");
+    if (value.empty()) throw host_error("--out-dir needs a folder");
+    r.out_dir = value;
+    r.batch = true;
+  } else if (option == &in_place_option) {
+    r.in_place = true;
+  } else if (option == &jobs_option) {
+    r.jobs = parse_count(value, "--jobs", 1, max_jobs);
+  } else {
+    return take_run_option(option, value, r.run);
   }
-  const std::vector<std::string>& positional = parsed.positional;
+  return true;
+}
+
+// The arguments into the request, their count checked against its options.
+void take_arguments(const std::vector<std::string>& positional, process_request& r) {
   if (r.batch) {
     if (positional.size() < 2)
       throw host_error("process with --out-dir takes COMPONENT.dll and one or more IN.wav (try trelvo-host --help)");
     r.component = positional[0];
     r.inputs.assign(positional.begin() + 1, positional.end());
-    return r;
+    return;
   }
   if (r.jobs != 0) throw host_error("--jobs goes with --out-dir: it runs several files at once");
+  if (r.in_place) throw host_error("--in-place goes with --out-dir: a single run may always write over its input");
   if (positional.size() != 3)
     throw host_error(positional.size() > 3
                          ? "process takes COMPONENT.dll IN.wav OUT.wav; for several inputs give --out-dir DIR (try trelvo-host --help)"
@@ -86,7 +93,6 @@ process_request parse(const parsed_arguments& parsed) {
   r.component = positional[0];
   r.input = positional[1];
   r.output = positional[2];
-  return r;
 }
 
 // The effects of a request, found and given their presets once, for every file.
@@ -278,15 +284,6 @@ uint64_t file_bytes(const std::string& path) {
   return static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
-void make_folder(const std::string& folder) {
-  const std::wstring path = from_utf8(folder);
-  if (is_folder(path)) return;
-  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-    throw host_error("--out-dir " + folder + ": it is a file, not a folder");
-  if (!CreateDirectoryW(path.c_str(), nullptr))
-    throw host_error("cannot create the folder " + folder + ": " + file_error_text(GetLastError()));
-}
-
 uint32_t core_count() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);
@@ -325,11 +322,13 @@ int run_batch(const process_request& request) {
     const auto [at, fresh] = taken.emplace(lower_ascii(outputs.back()), input);
     if (!fresh) throw host_error(at->second + " and " + input + " would both be written to " + outputs.back());
   }
+  if (!request.in_place) refuse_replacing_inputs(inputs, outputs);
 
   const loaded_component component(from_utf8(request.component));
   const effect_catalog catalog(component.factory_list());
   const chain_plan plan = plan_chain(catalog, request.effects, true);
-  make_folder(request.out_dir);
+  make_folders(request.out_dir);
+  require_writable(request.out_dir);
 
   uint64_t total_bytes = 0;
   std::vector<uint64_t> sizes;
@@ -462,11 +461,11 @@ int run_batch(const process_request& request) {
 }  // namespace
 
 int run_process(const std::vector<std::string>& args) {
-  const parsed_arguments parsed = parse_arguments(command_named("process"), args);
-  if (parsed.help) {
-    print_command_usage(command_named("process"), host_stdout());
-    return 0;
-  }
-  const process_request request = parse(parsed);
+  process_request request;
+  const parsed_command start = command_start("process", args, [&](const option_spec* option, const std::string& value) {
+    return take_option(option, value, request);
+  });
+  if (start.help) return 0;
+  take_arguments(start.arguments, request);
   return request.batch ? run_batch(request) : run_single(request);
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <thread>
 
-#include "player/trelvo-host/slim_lock.h"
+#include "player/host_kit/win32/slim_lock.h"
 
 class task_thread {
  public:

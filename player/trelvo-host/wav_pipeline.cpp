@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/console_interrupt.h"
+#include "player/host_kit/win32/console_interrupt.h"
 #include "player/trelvo-host/wav_stream.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "player/trelvo-host/effect_chain.h"
-#include "player/trelvo-host/slim_lock.h"
+#include "player/host_kit/win32/slim_lock.h"
 #include "player/trelvo-host/task_thread.h"
 #include "player/trelvo-host/wav_reader.h"
 #include "player/trelvo-host/wav_writer.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/text_encoding.h"
 #include "player/trelvo-host/pcm_convert.h"
 #include "player/trelvo-host/wav_header.h"
 
@@ -43,7 +43,7 @@ wav_reader::wav_reader(const std::wstring& path) {
       const DWORD code = GetLastError();
       // The C library's words for a missing file, which users and scripts know.
       fail("cannot open: " + (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? std::string(std::strerror(ENOENT))
-                                                                                          : file_error_text(code)));
+                                                                                          : open_error_text(code, name_, true)));
     }
     file_ = host_file(h, true);
   }

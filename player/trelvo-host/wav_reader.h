@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "player/trelvo-host/host_file.h"
+#include "player/host_kit/win32/host_file.h"
 #include "player/trelvo-host/wav_format.h"
 
 class wav_reader {

@@ -4,9 +4,9 @@
 
 #include "foundation/platform_types.h"
 #include "player/host_kit/host_error.h"
-#include "player/trelvo-host/console_interrupt.h"
-#include "player/trelvo-host/host_output.h"
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/console_interrupt.h"
+#include "player/host_kit/win32/host_output.h"
+#include "player/host_kit/win32/text_encoding.h"
 #include "player/trelvo-host/pcm_convert.h"
 #include "player/trelvo-host/wav_header.h"
 
@@ -14,19 +14,49 @@ namespace {
 
 // A RIFF size field is 32 bits: it counts the whole file but its first 8 bytes.
 constexpr uint64_t riff_limit = 0xFFFFFFFFull;
+
+// Windows' NUL, and what exists but is neither a file nor a folder: /dev/null, /dev/fd/N, a
+// named pipe (whose attributes cannot be read under Wine, though it can be found).
+bool is_device(const std::wstring& target) {
+  std::wstring lower;
+  for (const wchar_t c : target) lower += c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+  if (lower == L"nul" || lower.compare(0, 4, L"\\\\.\\") == 0) return true;
+  if (target.find_first_of(L"*?") != std::wstring::npos) return false;  // patterns to FindFirstFileW
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &attributes)) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(target.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
 }  // namespace
 
 wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding, uint64_t expected_frames)
     : target_(target), expected_frames_(expected_frames) {
   format_.encoding = encoding;
-  if (target == L"-") {
+  if (target == L"-" || target == L"/dev/stdout") {  // fd 1 is standard error here: the audio has its own
     name_ = "standard output";
-    stream_ = true;
+    stream_ = standard_output_ = true;
     file_ = host_file(host_stdout_handle(), false);
     if (!file_.is_open()) throw host_error("cannot write to standard output: there is none");
     return;
   }
   name_ = to_utf8(target);
+  if (is_device(target)) {
+    // Written as a stream: a device has no folder for a temporary file, and a pipe's reader
+    // waits on the pipe itself. Opening a pipe waits for its reader.
+    stream_ = true;
+    const blocking_call opening;
+    HANDLE h = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+      throw host_error("cannot write " + name_ + ": " + file_error_text(GetLastError()) +
+                       "; '-' writes to standard output");
+    file_ = host_file(h, true);
+    return;
+  }
   if (is_folder(target)) throw host_error("cannot write " + name_ + ": it is a folder");
   temporary_ = target + L".partial-" + std::to_wstring(GetCurrentProcessId());
   // No end of the process (Ctrl+C on a stalled pipe, the time box) between making the file and
@@ -35,7 +65,8 @@ wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding, uin
   const output_file_step making;
   HANDLE h = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw host_error("cannot write " + name_ + ": " + file_error_text(GetLastError()));
+  if (h == INVALID_HANDLE_VALUE)
+    throw host_error("cannot write " + name_ + ": " + open_error_text(GetLastError(), name_, false));
   file_ = host_file(h, true);
   FILE_DISPOSITION_INFO remove{TRUE};
   if (!SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof remove)) {

@@ -8,14 +8,16 @@
 // chunk holds the 64-bit sizes. A file of known length gets the header it needs from the
 // start; one of unknown length reserves a JUNK chunk that becomes the ds64 chunk if needed.
 //
-// "-" is standard output: a stream that cannot be rewound, whose header gives 0x7FFFF000 as
-// the data size, as sox does on a pipe; readers then read to the end of the stream.
+// "-" (or /dev/stdout) is standard output, and a device (/dev/null, /dev/fd/N, NUL) or a
+// named pipe is written as it is: streams that cannot be rewound, whose header gives
+// 0x7FFFF000 as the data size, as sox does on a pipe; readers then read to the end of the
+// stream.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "player/trelvo-host/host_file.h"
+#include "player/host_kit/win32/host_file.h"
 #include "player/trelvo-host/wav_header.h"
 
 class wav_writer {
@@ -41,7 +43,7 @@ class wav_writer {
   void commit();
 
   const std::string& name() const { return name_; }
-  bool is_standard_output() const { return stream_; }
+  bool is_standard_output() const { return standard_output_; }
   // The conversion buffer, to be kept for another writer (pipeline_memory).
   void lend_buffer(std::vector<uint8_t>&& buffer) { raw_ = std::move(buffer); }
   std::vector<uint8_t> take_buffer() { return std::move(raw_); }
@@ -63,6 +65,7 @@ class wav_writer {
   std::string name_;
   host_file file_;
   bool stream_ = false;
+  bool standard_output_ = false;  // "-": the report goes to standard error
   uint64_t expected_frames_;
   wav_layout layout_ = wav_layout::riff;
   wav_format format_;

@@ -5,7 +5,9 @@
 #include <bitset>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_chunk.h"
@@ -14,6 +16,23 @@
 #include "tests/support/test_chunk_list.h"
 
 namespace {
+
+// A chunk's format, compared in one assertion.
+struct chunk_format {
+  uint32_t frames, channels, mask, rate;
+  bool operator==(const chunk_format& o) const {
+    return frames == o.frames && channels == o.channels && mask == o.mask && rate == o.rate;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const chunk_format& f) {
+  return out << f.frames << " frames of " << f.channels << " channels, mask 0x" << std::hex << f.mask << std::dec
+             << ", " << f.rate << " Hz";
+}
+
+chunk_format format_of(const audio_chunk& chunk) {
+  return {chunk.frame_count(), chunk.channel_count(), chunk.channel_mask(), chunk.get_sample_rate()};
+}
 
 // A chunk of another implementation that logs every operation called on it, with storage that
 // can be made smaller than its counts (as a host's can be).
@@ -42,6 +61,15 @@ class logging_chunk final : public audio_chunk {
   void set_frame_count(uint32_t count) override {
     note("set frames " + std::to_string(count));
     frames = count;
+  }
+
+  // Storage and a format set as they are, without logging.
+  void hold(std::vector<float> samples, const chunk_format& format) {
+    storage = std::move(samples);
+    frames = format.frames;
+    channels = format.channels;
+    mask = format.mask;
+    rate = format.rate;
   }
 
   std::vector<float> storage;
@@ -74,10 +102,7 @@ TEST(AudioChunk, ANewChunkIsEmptyWithNoStorage) {
   EXPECT_EQ(chunk.duration_seconds(), 0.0);
   EXPECT_EQ(chunk.sample_capacity(), 0u);
   EXPECT_EQ(chunk.sample_data(), nullptr);
-  EXPECT_EQ(chunk.channel_count(), 0u);
-  EXPECT_EQ(chunk.channel_mask(), 0u);
-  EXPECT_EQ(chunk.get_sample_rate(), 0u);
-  EXPECT_EQ(chunk.frame_count(), 0u);
+  EXPECT_EQ(format_of(chunk), (chunk_format{0, 0, 0, 0}));
 }
 
 TEST(AudioChunk, FillFromNullGivesSilenceOfExactSize) {
@@ -122,9 +147,7 @@ TEST(AudioChunk, AnOverflowingSizeThrowsBeforeAnythingChanges) {
     chunk.fill_from(one, 1, 2, 44100, 3);
     EXPECT_THROW(chunk.fill_from(nullptr, frames, 65536, 8000, 0), std::bad_alloc);
     EXPECT_EQ(samples_of(chunk), std::vector<float>({1, 2}));
-    EXPECT_EQ(chunk.frame_count(), 1u);
-    EXPECT_EQ(chunk.channel_count(), 2u);
-    EXPECT_EQ(chunk.get_sample_rate(), 44100u);
+    EXPECT_EQ(format_of(chunk), (chunk_format{1, 2, 3, 44100}));
   }
   logging_chunk host;
   EXPECT_THROW(host.fill_from(nullptr, 0x10000, 0x10000, 1, 0), std::bad_alloc);
@@ -141,27 +164,17 @@ TEST(AudioChunk, ARefusedAllocationLeavesTheChunkAsItWas) {
     EXPECT_THROW(target.copy_from(source), std::bad_alloc);
   }
   EXPECT_EQ(samples_of(target), std::vector<float>({0.5f}));
-  EXPECT_EQ(target.frame_count(), 1u);
-  EXPECT_EQ(target.channel_count(), 1u);
-  EXPECT_EQ(target.channel_mask(), 4u);
-  EXPECT_EQ(target.get_sample_rate(), 8000u);
+  EXPECT_EQ(format_of(target), (chunk_format{1, 1, 4, 8000}));
 }
 
 TEST(AudioChunk, CopyFromTakesTheFormatAndOnlyTheCountedSamples) {
   // Storage beyond frames × channels is not copied; the mask is the source's, not a default.
   logging_chunk source;
-  source.storage = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-  source.frames = 2;
-  source.channels = 6;
-  source.mask = 0x3F;
-  source.rate = 96000;
+  source.hold({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {2, 6, 0x3F, 96000});
   audio_chunk_impl copy;
   copy.copy_from(source);
   EXPECT_EQ(samples_of(copy), std::vector<float>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-  EXPECT_EQ(copy.channel_mask(), 0x3Fu);
-  EXPECT_EQ(copy.channel_count(), 6u);
-  EXPECT_EQ(copy.get_sample_rate(), 96000u);
-  EXPECT_EQ(copy.frame_count(), 2u);
+  EXPECT_EQ(format_of(copy), (chunk_format{2, 6, 0x3F, 96000}));
 
   audio_chunk_impl odd;
   source.mask = 0x80000001u;  // stored, never interpreted
@@ -183,11 +196,7 @@ TEST(AudioChunk, CopyFromAShortSourceCopiesWhatItHoldsAndFillsSilence) {
   };
   for (const short_case& c : cases) {
     logging_chunk source;
-    source.storage = c.storage;
-    source.frames = 4;
-    source.channels = 2;
-    source.rate = 44100;
-    source.mask = 3;
+    source.hold(c.storage, {4, 2, 3, 44100});
     audio_chunk_impl copy;
     copy.copy_from(source);
     EXPECT_EQ(samples_of(copy), c.expected) << c.storage.size() << " samples held";
@@ -220,10 +229,7 @@ TEST(AudioChunk, ClearResetsEverythingAndFreesTheStorage) {
   audio_chunk_impl chunk;
   chunk.fill_from(nullptr, 10, 6, 48000, 0x3F);
   chunk.clear();
-  EXPECT_EQ(chunk.channel_count(), 0u);
-  EXPECT_EQ(chunk.channel_mask(), 0u);
-  EXPECT_EQ(chunk.frame_count(), 0u);
-  EXPECT_EQ(chunk.get_sample_rate(), 0u);
+  EXPECT_EQ(format_of(chunk), (chunk_format{0, 0, 0, 0}));
   EXPECT_EQ(chunk.sample_capacity(), 0u);
   EXPECT_EQ(chunk.sample_data(), nullptr);
   EXPECT_TRUE(chunk.has_no_audio());

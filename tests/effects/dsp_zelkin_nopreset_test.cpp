@@ -92,11 +92,16 @@ TEST(DspZelkinNopreset, FollowsItsStateTable) {
   }
 }
 
+// Runs the delay over a list of block n alone, which it then holds.
+void hold(delay& fx, int n) {
+  test_chunk_list list;
+  list.add(block(n));
+  run(fx, list);
+}
+
 TEST(DspZelkinNopreset, HeldBlocksGoInFrontWithTheirFrameCountAsHint) {
   delay fx;
-  test_chunk_list first;
-  first.add(block(3));
-  run(fx, first);
+  hold(fx, 3);
   test_chunk_list second;
   second.add(block(5));
   second.add(block(7));
@@ -112,9 +117,7 @@ TEST(DspZelkinNopreset, TheEndNoticesDropTheHeldBlock) {
   trelvo_io::abort_callback_impl abort;
   for (bool track_end : {false, true}) {
     delay fx;
-    test_chunk_list list;
-    list.add(block(4));
-    run(fx, list);
+    hold(fx, 4);
     if (track_end) {
       fx.on_track_end(abort);
     } else {
@@ -158,9 +161,7 @@ TEST(DspZelkinNopreset, RefusedMemoryNeverLosesTheHeldBlock) {
   // First request: the copy into the inserted block; second: the copy of the current block.
   for (int refused : {1, 2}) {
     delay fx;
-    test_chunk_list first;
-    first.add(block(2));
-    run(fx, first);
+    hold(fx, 2);
     test_chunk_list second;
     second.add(block(3));
     {

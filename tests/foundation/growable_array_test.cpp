@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <random>
 #include <string>
@@ -191,17 +192,26 @@ TEST(RefusedHeap, StandardShrinkKeepsTheBlockButTakesTheNewCount) {
   EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
+// An array of `count` elements asked for each of `too_many`: every request is refused before the
+// heap is asked, and the array keeps its count, its capacity and its block.
+template <typename Array>
+void expect_counts_refused_before_the_heap(failing_heap& heap, uint32_t count, uint32_t capacity,
+                                           std::initializer_list<uint32_t> too_many) {
+  Array array;
+  array.set_count(count);
+  const auto* items = array.get_items();
+  heap.reset();
+  for (uint32_t n : too_many) EXPECT_THROW(array.set_count(n), std::bad_alloc) << n;
+  EXPECT_EQ(heap.requests(), 0u);
+  EXPECT_EQ(array.get_count(), count);
+  EXPECT_EQ(array.get_capacity(), capacity);
+  EXPECT_EQ(array.get_items(), items);
+}
+
 TEST(Overflow, ByteCountsBeyond32BitsAreRefusedBeforeTheHeap) {
   failing_heap heap;
-  floats_standard standard;
-  standard.set_count(4);
-  const float* items = standard.get_items();
-  heap.reset();
-  EXPECT_THROW(standard.set_count(1u << 30), std::bad_alloc);  // 2^30 floats = 2^32 bytes
-  EXPECT_THROW(standard.set_count(UINT32_MAX), std::bad_alloc);
-  EXPECT_EQ(standard.get_count(), 4u);
-  EXPECT_EQ(standard.get_capacity(), 4u);
-  EXPECT_EQ(standard.get_items(), items);
+  // 2^30 floats = 2^32 bytes
+  expect_counts_refused_before_the_heap<floats_standard>(heap, 4, 4, {1u << 30, UINT32_MAX});
 
   floats_fast fast;  // doubles to 2^30 elements, whose byte count overflows
   EXPECT_THROW(fast.set_count((1u << 29) + 1), std::bad_alloc);
@@ -212,16 +222,7 @@ TEST(Overflow, ByteCountsBeyond32BitsAreRefusedBeforeTheHeap) {
 
 TEST(Overflow, DoublingPast2To31IsRefusedBeforeAnythingChanges) {
   failing_heap heap;
-  bytes_fast array;
-  array.set_count(3);
-  const char* items = array.get_items();
-  heap.reset();
-  EXPECT_THROW(array.set_count((1u << 31) + 1), std::bad_alloc);
-  EXPECT_THROW(array.set_count(UINT32_MAX), std::bad_alloc);
-  EXPECT_EQ(heap.requests(), 0u);
-  EXPECT_EQ(array.get_count(), 3u);
-  EXPECT_EQ(array.get_capacity(), 4u);
-  EXPECT_EQ(array.get_items(), items);
+  expect_counts_refused_before_the_heap<bytes_fast>(heap, 3, 4, {(1u << 31) + 1, UINT32_MAX});
 }
 
 TEST(CheckedMath, MultiplyTable) {

@@ -199,6 +199,8 @@ TYPED_TEST(BothPolicies, ABytePastTheTextButInsideTheBlockIsOwnTextToo) {
   TypeParam s("abcdefghijklmnopqrst");
   s.shorten_to(5);
   ASSERT_EQ(text_of(s), "abcde");
+  // Checked as a plain comparison: GCC then knows the text below is not the static empty one.
+  ASSERT_TRUE(s.byte_length() == 5u);
   const char* past = s.text_pointer() + 6;
   ASSERT_EQ(std::string(past), "ghijklmnopqrst");
   s.replace_text(past, whole_text);

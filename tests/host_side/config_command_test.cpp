@@ -12,6 +12,7 @@
 
 #include "foundation/platform_types.h"
 #include "tests/support/bounded_wait.h"
+#include "tests/support/host/scratch_folder.h"
 
 namespace {
 
@@ -41,46 +42,11 @@ struct run_result {
   std::string err;
 };
 
-// A folder of its own for each test, removed with what is in it; a name left behind by a test
-// program that was ended from outside (Wine gives process ids out again soon) is skipped.
-class scratch_folder {
- public:
-  scratch_folder() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::wstring base = std::wstring(temp) + L"zelkin-config-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::wstring(info->name(), info->name() + std::strlen(info->name()));
-    int serial = 0;
-    do {
-      path = base + L"-" + std::to_wstring(++serial);
-    } while (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
-  }
-  ~scratch_folder() {
-    for (const std::wstring& name : files()) DeleteFileW((path + L"\\" + name).c_str());
-    RemoveDirectoryW(path.c_str());
-  }
-  std::wstring operator/(const std::wstring& name) const { return path + L"\\" + name; }
-  std::vector<std::wstring> files() const {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-      const std::wstring name = found.cFileName;
-      if (name != L"." && name != L"..") names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
-  }
-  std::wstring path;
-};
-
 // Runs bin/trelvo-host.exe with `arguments` and waits for its end (bounded by the guard of
 // bounded_wait.h; a program ended at the guard has standard error saying so).
 run_result run_host(const scratch_folder& scratch, const std::wstring& arguments) {
-  const std::wstring out_path = scratch / L"stdout.txt";
-  const std::wstring err_path = scratch / L"stderr.txt";
+  const std::wstring out_path = scratch.file(L"stdout.txt");
+  const std::wstring err_path = scratch.file(L"stderr.txt");
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
   HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
@@ -140,14 +106,14 @@ int lines_in(const std::string& text) {
 
 TEST(TrelvoHostConfig, SaveWritesAnEmptyFileInPlaceOfTheOldOneAndLoadFindsNoRecords) {
   scratch_folder scratch;
-  const std::wstring file = scratch / L"saved.cfg";
+  const std::wstring file = scratch.file(L"saved.cfg");
   write_file(file, "old content");
   const run_result saved = run_host(scratch, L"save-config " + component() + L" " + quoted(file));
   EXPECT_EQ(saved.exit_code, 0u) << saved.err;
   EXPECT_NE(saved.out.find("0 bytes, no records"), std::string::npos) << saved.out;
   EXPECT_TRUE(exists(file));
   EXPECT_EQ(read_file(file), "");
-  EXPECT_EQ(scratch.files(), std::vector<std::wstring>{L"saved.cfg"});  // nothing left beside it
+  EXPECT_EQ(scratch.names(), std::vector<std::wstring>{L"saved.cfg"});  // nothing left beside it
 
   const run_result loaded = run_host(scratch, L"load-config " + component() + L" " + quoted(file));
   EXPECT_EQ(loaded.exit_code, 0u) << loaded.err;
@@ -156,7 +122,7 @@ TEST(TrelvoHostConfig, SaveWritesAnEmptyFileInPlaceOfTheOldOneAndLoadFindsNoReco
 
 TEST(TrelvoHostConfig, LoadCountsTheFilesRecordsAndSaysTheComponentSkippedThem) {
   scratch_folder scratch;
-  const std::wstring file = scratch / L"three.cfg";
+  const std::wstring file = scratch.file(L"three.cfg");
   write_file(file, record('\x01', 2, "ab") + record('\x02', 0, "") + record('\x01', 300, std::string(300, 'x')) +
                        std::string(7, '\x33'));
   const run_result r = run_host(scratch, L"load-config " + component() + L" " + quoted(file));
@@ -168,24 +134,27 @@ TEST(TrelvoHostConfig, LoadCountsTheFilesRecordsAndSaysTheComponentSkippedThem) 
 
 TEST(TrelvoHostConfig, FilesThatCannotBeUsedGetOneLineAndAFailingExit) {
   scratch_folder scratch;
-  write_file(scratch / L"cut-payload.cfg", record('\x01', 2, "ab") + record('\x02', 10, "abc"));
-  write_file(scratch / L"cut-length.cfg", record('\x01', 2, "ab") + std::string(18, '\x01'));
-  write_file(scratch / L"huge-length.cfg", record('\x01', 0xFFFFFFFFu, "abc"));
-  CreateDirectoryW((scratch / L"folder").c_str(), nullptr);
+  write_file(scratch.file(L"cut-payload.cfg"), record('\x01', 2, "ab") + record('\x02', 10, "abc"));
+  write_file(scratch.file(L"cut-length.cfg"), record('\x01', 2, "ab") + std::string(18, '\x01'));
+  write_file(scratch.file(L"huge-length.cfg"), record('\x01', 0xFFFFFFFFu, "abc"));
+  CreateDirectoryW(scratch.file(L"folder").c_str(), nullptr);
   struct failure {
     std::wstring arguments;
     const char* message;
   };
   const failure cases[] = {
-      {L"load-config " + component() + L" " + quoted(scratch / L"missing.cfg"), "cannot read"},
-      {L"load-config " + component() + L" " + quoted(scratch / L"folder"), "it is a folder"},
-      {L"load-config " + component() + L" " + quoted(scratch / L"cut-payload.cfg"), "ends inside the payload of record 2"},
-      {L"load-config " + component() + L" " + quoted(scratch / L"cut-length.cfg"), "ends inside the length of record 2"},
-      {L"load-config " + component() + L" " + quoted(scratch / L"huge-length.cfg"), "is cut short"},
-      {L"save-config " + component() + L" " + quoted(scratch / L"no-such-folder\\x.cfg"), "cannot write"},
-      {L"save-config " + component() + L" " + quoted(scratch / L"folder"), "it is a folder"},
+      {L"load-config " + component() + L" " + quoted(scratch.file(L"missing.cfg")), "cannot read"},
+      {L"load-config " + component() + L" " + quoted(scratch.file(L"folder")), "it is a folder"},
+      {L"load-config " + component() + L" " + quoted(scratch.file(L"cut-payload.cfg")),
+       "ends inside the payload of record 2"},
+      {L"load-config " + component() + L" " + quoted(scratch.file(L"cut-length.cfg")),
+       "ends inside the length of record 2"},
+      {L"load-config " + component() + L" " + quoted(scratch.file(L"huge-length.cfg")), "is cut short"},
+      {L"save-config " + component() + L" " + quoted(scratch.file(L"no-such-folder\\x.cfg")), "cannot write"},
+      {L"save-config " + component() + L" " + quoted(scratch.file(L"folder")), "it is a folder"},
       {L"save-config " + component(), "two arguments"},
-      {L"load-config " + quoted(scratch / L"missing.dll") + L" " + quoted(scratch / L"cut-length.cfg"), "cannot"},
+      {L"load-config " + quoted(scratch.file(L"missing.dll")) + L" " + quoted(scratch.file(L"cut-length.cfg")),
+       "cannot"},
   };
   for (const failure& c : cases) {
     const run_result r = run_host(scratch, c.arguments);
@@ -197,7 +166,7 @@ TEST(TrelvoHostConfig, FilesThatCannotBeUsedGetOneLineAndAFailingExit) {
     EXPECT_EQ(r.out, "") << shown;
   }
   // Failed saves left nothing behind.
-  auto left = scratch.files();
+  auto left = scratch.names();
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::wstring>{L"cut-length.cfg", L"cut-payload.cfg", L"folder", L"huge-length.cfg"}));
 }

@@ -15,7 +15,7 @@ using load_fn = void(HOST_THISCALL*)(void*, stream_reader*, trelvo_io::abort_cal
 
 using bytes = std::vector<uint8_t>;
 
-void load(module_client* client, stream_reader& reader, trelvo_io::abort_callback& abort) {
+void load(module_client_interface* client, stream_reader& reader, trelvo_io::abort_callback& abort) {
   slot_of<load_fn>(client, load_config_slot)(client, &reader, abort);
 }
 

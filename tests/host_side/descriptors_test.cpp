@@ -182,7 +182,7 @@ TEST(HostDescriptors, TheReleaseThatReturnsZeroFreesTheEffect) {
   const host_preset plain(without_presets_guid, {});
   for (int kind = 0; kind < 2; ++kind) {
     for (int i = 0; i < 36000; ++i) {
-      host_chunk_list list;
+      recording_chunk_list list;
       // No storage behind the counts: the module reads nothing and copies silence.
       list.add({}, kind == 0 ? 1 : 8192, kind == 0 ? 16384 : 2, 44100, 0);
       void* holder = nullptr;

@@ -52,18 +52,18 @@ TEST(HostEffects, TheStrengthEffectRewritesHostBlocksInPlace) {
   track_fixture t;
   host_abort abort;
 
-  host_chunk_list list;
+  recording_chunk_list list;
   host_chunk& first = list.add({0.5f, 0.5f, 0.25f}, 3, 1, 44100, 4);
   const float* storage = first.sample_data();
   fx.process_abortable(list, t.holder, 0, abort);
   ASSERT_EQ(list.blocks.size(), 1u);
   EXPECT_EQ(first.samples(), std::vector<float>({1.0f, 0.5f, 0.0f}));
   EXPECT_EQ(first.sample_data(), storage);  // in place
-  EXPECT_TRUE(first.resizes.empty());
-  EXPECT_TRUE(first.guard_intact());
+  EXPECT_TRUE(first.resizes().empty());
+  EXPECT_TRUE(first.guards_intact());
 
   // Through the older entry point, with an end of playback between: the history carries on.
-  host_chunk_list next;
+  recording_chunk_list next;
   host_chunk& second = next.add({0.75f}, 1, 1, 44100, 4);
   fx.process(next, t.holder, 2);
   EXPECT_EQ(second.samples(), std::vector<float>({1.25f}));
@@ -83,7 +83,7 @@ TEST(HostEffects, TheStrengthEffectIsBitExactInTheBuiltModule) {
     const float strength = static_cast<float>(static_cast<double>(percent) * 0.01);
     std::vector<float> history(3, 0.0f);
     for (int run = 0; run < 4; ++run) {
-      host_chunk_list list;
+      recording_chunk_list list;
       std::vector<float> in(3 * 300);
       for (float& s : in) s = level(rng) * (run == 3 ? 1e-36f : 1.0f);
       host_chunk& chunk = list.add(in, 300, 3, 48000, 0x0B);
@@ -128,13 +128,13 @@ TEST(HostEffects, TheStrengthEffectIsBitExactOnEveryShortBlockInTheBuiltModule) 
     const float strength = static_cast<float>(static_cast<double>(percent) * 0.01);
     std::vector<float> history(channels, 0.0f);
     for (uint32_t frames = 1; frames <= 64; ++frames) {
-      host_chunk_list list;
+      recording_chunk_list list;
       std::vector<float> in(frames * channels);
       for (float& s : in) s = sample();
       host_chunk& chunk = list.add(in, frames, channels, 44100, 0);
       fx.process_abortable(list, t.holder, 0, abort);
       const std::vector<float> out = chunk.samples();
-      ASSERT_TRUE(chunk.guard_intact());
+      ASSERT_TRUE(chunk.guards_intact());
       for (std::size_t i = 0; i < in.size(); ++i) {
         const float expected = reference::emphasised(in[i], history[i % channels], strength);
         history[i % channels] = in[i];
@@ -150,29 +150,29 @@ TEST(HostEffects, AShortHostBlockIsNeverReadOrWrittenPastItsStorage) {
   made_effect fx = strength_effect(100);
   track_fixture t;
   host_abort abort;
-  host_chunk_list list;
+  recording_chunk_list list;
   // Stereo, 4 frames promised, 5 samples of storage, then the guard.
   host_chunk& chunk = list.add({0.5f, 0.25f, 0.5f, 0.25f, 0.75f}, 4, 2, 44100, 3);
   host_chunk& bare = list.add({}, 100, 2, 44100, 3);  // no storage at all
   fx.process_abortable(list, t.holder, 0, abort);
   EXPECT_EQ(chunk.samples(), std::vector<float>({1.0f, 0.5f, 0.5f, 0.25f, 0.75f}));
-  EXPECT_TRUE(chunk.guard_intact());
-  EXPECT_TRUE(bare.guard_intact());
-  EXPECT_EQ(chunk.frames, 4u);
-  EXPECT_EQ(chunk.channels, 2u);
+  EXPECT_TRUE(chunk.guards_intact());
+  EXPECT_TRUE(bare.guards_intact());
+  EXPECT_EQ(chunk.frame_count(), 4u);
+  EXPECT_EQ(chunk.channel_count(), 2u);
   EXPECT_EQ(list.blocks.size(), 2u);
 
   // The delay copies what the storage holds and pads its copy with silence.
   made_effect delay(1, host_preset(without_presets_guid, {}));
-  host_chunk_list in;
+  recording_chunk_list in;
   in.add({1, 2, 3}, 3, 2, 8000, 3);
   delay.process_abortable(in, t.holder, 0, abort);
-  host_chunk_list out;
+  recording_chunk_list out;
   out.add({9}, 1, 1, 8000, 4);
   delay.process_abortable(out, t.holder, 0, abort);
   ASSERT_EQ(out.blocks.size(), 1u);
   EXPECT_EQ(out.at(0).samples(), std::vector<float>({1, 2, 3, 0, 0, 0}));
-  EXPECT_EQ(out.at(0).frames, 3u);
+  EXPECT_EQ(out.at(0).frame_count(), 3u);
 }
 
 TEST(HostEffects, TheDelayPutsEveryBlockOutOneBlockLate) {
@@ -183,14 +183,14 @@ TEST(HostEffects, TheDelayPutsEveryBlockOutOneBlockLate) {
   host_abort abort;
   EXPECT_FALSE(fx.wants_track_end_notice());
 
-  host_chunk_list first;
+  recording_chunk_list first;
   first.add({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}, 1, 6, 96000, 0x3F);
   fx.process_abortable(first, t.holder, 0, abort);
   EXPECT_TRUE(first.blocks.empty());
   EXPECT_EQ(first.removed, (std::vector<uint32_t>{0}));
   EXPECT_EQ(fx.latency_seconds(), 1.0 / 96000.0);
 
-  host_chunk_list second;
+  recording_chunk_list second;
   second.add({1, 2, 3, 4}, 2, 2, 44100, 3);
   second.add({}, 0, 2, 44100, 3);  // empty: removed, neither held nor put out
   second.add({5, 6, 7}, 3, 1, 22050, 4);
@@ -198,11 +198,11 @@ TEST(HostEffects, TheDelayPutsEveryBlockOutOneBlockLate) {
   ASSERT_EQ(second.blocks.size(), 2u);
   const host_chunk& h = second.at(0);
   EXPECT_EQ(h.samples(), std::vector<float>({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f}));
-  EXPECT_EQ(h.channels, 6u);
-  EXPECT_EQ(h.mask, 0x3Fu);
-  EXPECT_EQ(h.rate, 96000u);
-  EXPECT_EQ(h.frames, 1u);
-  EXPECT_EQ(h.resizes, (std::vector<uint32_t>{6}));  // filled through the host's own operations
+  EXPECT_EQ(h.channel_count(), 6u);
+  EXPECT_EQ(h.channel_mask(), 0x3Fu);
+  EXPECT_EQ(h.get_sample_rate(), 96000u);
+  EXPECT_EQ(h.frame_count(), 1u);
+  EXPECT_EQ(h.resizes(), (std::vector<uint32_t>{6}));  // filled through the host's own operations
   EXPECT_EQ(second.at(1).samples(), std::vector<float>({1, 2, 3, 4}));
   EXPECT_EQ(second.inserted, (std::vector<uint32_t>{0, 1}));  // the empty block was removed before
   EXPECT_EQ(second.hints, (std::vector<uint32_t>{1, 2}));  // frames of the block put out
@@ -211,7 +211,7 @@ TEST(HostEffects, TheDelayPutsEveryBlockOutOneBlockLate) {
 
   // The held block survives the track's end and comes out first; the end of playback then
   // discards the last one.
-  host_chunk_list third;
+  recording_chunk_list third;
   third.add({8}, 1, 1, 8000, 4);
   fx.process_abortable(third, t.holder, end_of_playback, abort);
   ASSERT_EQ(third.blocks.size(), 1u);
@@ -219,12 +219,12 @@ TEST(HostEffects, TheDelayPutsEveryBlockOutOneBlockLate) {
   EXPECT_EQ(fx.latency_seconds(), 0.0);
 
   // drop_state by slot: the held block is lost.
-  host_chunk_list fourth;
+  recording_chunk_list fourth;
   fourth.add({1}, 1, 1, 8000, 4);
   fx.process(fourth, t.holder, 0);
   fx.drop_state();
   EXPECT_EQ(fx.latency_seconds(), 0.0);
-  host_chunk_list fifth;
+  recording_chunk_list fifth;
   fifth.add({2}, 1, 1, 8000, 4);
   fx.process(fifth, t.holder, 0);
   EXPECT_TRUE(fifth.blocks.empty());

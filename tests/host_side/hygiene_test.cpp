@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "module/component_version.h"
-#include "player/trelvo-host/validate_probes.h"
+#include "player/validator/probes.h"
 #include "tests/host_side/host_audio_objects.h"
 #include "tests/host_side/host_objects_impl.h"
 #include "tests/host_side/module_objects.h"
@@ -81,7 +81,7 @@ R call_slot(void* object, int slot, A... args) {
 class broken_list_effect {
  public:
   static bool process(const module_effect& fx) {
-    host_chunk_list list;
+    recording_chunk_list list;
     list.add(std::vector<float>(8, 0.5f), 4, 2, 44100, 3);
     list.add(std::vector<float>(8, 0.5f), 4, 2, 44100, 3);
     list.blocks[1].reset();  // block_at(1) answers null
@@ -196,7 +196,7 @@ void call_everything(state_watch& watch) {
     void* as_v2 = nullptr;
     fx.query(as_v2, GUID{});
     watch.after("effect query");
-    host_chunk_list list;
+    recording_chunk_list list;
     std::vector<float> samples(2048);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 97) * 1e-3f - 0.04f;
     list.add(samples, 1024, 2, 44100, 3);
@@ -287,7 +287,7 @@ TEST(HostHygiene, OutputIsBitExactUnderTheDefaultControlState) {
       const uint32_t frames = src.between(1, 700);
       std::vector<float> samples(std::size_t(frames) * channels);
       for (float& x : samples) x = src.sample();  // subnormals among them
-      host_chunk_list list;
+      recording_chunk_list list;
       list.add(samples, frames, channels, 44100, 0);
       fx.process_abortable(list, track, 0, abort);
       model.process(samples.data(), static_cast<uint32_t>(samples.size()), frames, channels);
@@ -327,14 +327,15 @@ TEST(HostHygiene, TheValidHandleCountSeesALeakedHandle) {
 // an event the first time two threads wait for it, and keeps it as long as the process lives: a
 // handle of the test program's own, there or not as its threads happen to meet in the unwinder.
 bool refused_with_host_unwinding_in_turn(const module_effect& fx, SRWLOCK& host_unwinding) {
-  host_chunk_list list;
+  recording_chunk_list list;
   list.add(std::vector<float>(8, 0.5f), 4, 2, 44100, 3);
   list.add(std::vector<float>(8, 0.5f), 4, 2, 44100, 3);
   list.blocks[1].reset();  // block_at(1) answers null
   void* track = nullptr;
   void* const object = fx.get();
   auto call = [&] {
-    slot_of<void(HOST_THISCALL*)(void*, host_chunk_list*, void* const*, uint32_t)>(object, module_effect::process_slot)
+    slot_of<void(HOST_THISCALL*)(void*, recording_chunk_list*, void* const*, uint32_t)>(object,
+                                                                                        module_effect::process_slot)
         .operation(object, &list, &track, 0);
   };
   zelkin_captured captured;
@@ -363,7 +364,7 @@ TEST(HostHygiene, AHundredThousandProcessCallsLeaveNoHandle) {
   SRWLOCK host_unwinding = SRWLOCK_INIT;
   auto drive = [&host_unwinding](void* object, int calls, std::atomic<int>& refusals) {
     const module_effect fx(object);
-    host_chunk_list list;
+    recording_chunk_list list;
     list.add(std::vector<float>(16, 0.25f), 8, 2, 44100, 3);
     void* track = nullptr;
     for (int i = 0; i < calls; ++i) {
@@ -456,7 +457,7 @@ void one_life(const std::wstring& path) {
     void* out = nullptr;
     ASSERT_TRUE(descriptor.create_effect(out, preset));
     const module_effect fx(out);
-    host_chunk_list list;
+    recording_chunk_list list;
     list.add(std::vector<float>(512, 0.125f), 256, 2, 44100, 3);
     list.add(std::vector<float>(600, -0.5f), 100, 6, 48000, 63);
     void* track = nullptr;

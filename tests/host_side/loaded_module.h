@@ -12,7 +12,7 @@
 
 #include "boundary/host/host_boundary.h"
 #include "foundation/platform_types.h"
-#include "module/module_client.h"
+#include "module/module_client_interface.h"
 #include "services/service_factory.h"
 
 #define HOST_THISCALL __attribute__((thiscall))
@@ -38,7 +38,7 @@ module_slot<Fn> slot_of(const void* object, int slot) {
 // The module, loaded once per test process.
 struct loaded_module {
   HMODULE module = nullptr;
-  module_client* client = nullptr;
+  module_client_interface* client = nullptr;
 
   static loaded_module& get() {
     static loaded_module instance;
@@ -67,7 +67,7 @@ struct loaded_module {
 // when it goes out of scope.
 struct private_module {
   HMODULE module = nullptr;
-  module_client* client = nullptr;
+  module_client_interface* client = nullptr;
   std::wstring path;
 
   private_module() {

@@ -41,8 +41,8 @@ class module_effect : public module_service {
   enum slot { process_slot = 3, drop_state_slot, latency_slot, wants_track_end_slot, process_abortable_slot };
   using module_service::module_service;
 
-  void process(host_chunk_list& list, void* const& track_holder, uint32_t flags) const {
-    slot_of<void(HOST_THISCALL*)(void*, host_chunk_list*, void* const*, uint32_t)>(object_, process_slot)(
+  void process(recording_chunk_list& list, void* const& track_holder, uint32_t flags) const {
+    slot_of<void(HOST_THISCALL*)(void*, recording_chunk_list*, void* const*, uint32_t)>(object_, process_slot)(
         object_, &list, &track_holder, flags);
   }
   void drop_state() const { slot_of<void(HOST_THISCALL*)(void*)>(object_, drop_state_slot)(object_); }
@@ -50,9 +50,9 @@ class module_effect : public module_service {
   bool wants_track_end_notice() const {
     return slot_of<bool(HOST_THISCALL*)(void*)>(object_, wants_track_end_slot)(object_);
   }
-  void process_abortable(host_chunk_list& list, void* const& track_holder, uint32_t flags,
+  void process_abortable(recording_chunk_list& list, void* const& track_holder, uint32_t flags,
                          trelvo_io::abort_callback& abort) const {
-    slot_of<void(HOST_THISCALL*)(void*, host_chunk_list*, void* const*, uint32_t, trelvo_io::abort_callback*)>(
+    slot_of<void(HOST_THISCALL*)(void*, recording_chunk_list*, void* const*, uint32_t, trelvo_io::abort_callback*)>(
         object_, process_abortable_slot)(object_, &list, &track_holder, flags, &abort);
   }
 };

@@ -59,7 +59,7 @@ std::vector<float> fresh_instance_output(int32_t percent, std::vector<float> inp
   void* holder = nullptr;
   if (!descriptor_of(0).create_effect(holder, preset)) return {};
   const module_effect effect(holder);
-  host_chunk_list list;
+  recording_chunk_list list;
   const auto frames = static_cast<uint32_t>(input.size());
   list.add(input, frames, 1, rate, 4);
   host_service track;

@@ -89,7 +89,7 @@ grep -q '^  process COMPONENT.dll IN.wav OUT.wav' report.txt || fail "usage: $(h
 grep -q -- '--timeout SECONDS .*(default 30' report.txt || fail "no default time box in the usage"
 for command in info effects process generate save-config load-config edit; do
   run_ok "$command" --help
-  grep -q "^  $command " report.txt || fail "$command --help: $(head -n 2 report.txt)"
+  grep -q "^usage: trelvo-host $command " report.txt || fail "$command --help: $(head -n 2 report.txt)"
 done
 grep -q -- '--frames N' report.txt && fail "edit --help lists generate's options"
 run_ok process "$dll" --help
@@ -99,6 +99,31 @@ expect_failure "process: unknown option --fast (try trelvo-host process --help)"
 expect_failure "generate takes --seconds or --frames, not both" generate out.wav --seconds 1 --frames 10
 expect_failure "--mask 0x7 has 3 bits set for 2 channels" generate out.wav --channels 2 --mask 0x7
 expect_failure "cannot write" process "$dll" good.wav no-such-folder/out.wav -e "$strength"
+
+# Names Windows cannot hold: why, and the pipe that works instead.
+cp good.wav "what?.wav"
+expect_failure "what?.wav: cannot open: a Windows file name cannot hold ? * < > | \" or :; read it from standard input instead: - < 'what?.wav'" \
+  process "$dll" "what?.wav" out.wav -e "$delay"
+expect_failure "cannot write a|b.wav: a Windows file name cannot hold ? * < > | \" or :; write it to standard output instead: - > 'a|b.wav'" \
+  process "$dll" good.wav "a|b.wav" -e "$delay"
+host process "$dll" - - -e "$delay" <"what?.wav" >"through a pipe.wav" 2>/dev/null || fail "the pipe around the name"
+run_ok process "$dll" good.wav delayed.wav -e "$delay"
+check same delayed.wav "through a pipe.wav"
+
+# Devices as OUT are written as streams: /dev/null takes the audio and the report stays on
+# standard output; /dev/stdout is standard output.
+run_ok process "$dll" good.wav /dev/null -e "$delay"
+grep -q '^frames: ' report.txt || fail "/dev/null: no report: $(cat report.txt)"
+host process "$dll" good.wav /dev/stdout -e "$delay" >via-stdout.wav 2>/dev/null || fail "/dev/stdout as OUT"
+host process "$dll" good.wav - -e "$delay" >via-dash.wav 2>/dev/null || fail "- as OUT"
+cmp via-stdout.wav via-dash.wav || fail "/dev/stdout gave other bytes than -"
+mkfifo out.fifo
+cat out.fifo >via-fifo.wav &
+reader=$!
+run_ok process "$dll" good.wav out.fifo -e "$delay"
+wait "$reader"
+[ -p out.fifo ] || fail "the named pipe as OUT was replaced by a file"
+cmp via-fifo.wav via-dash.wav || fail "a named pipe as OUT gave other bytes than -"
 
 # The same file as input and output works: it is replaced only at the end.
 cp good.wav twice.wav

@@ -80,6 +80,36 @@ for file in stopped/*; do
   cmp "delayed-$name.wav" "$file" || fail "Ctrl+C left $file, which is not whole"
 done
 
+# A batch whose outputs would replace its inputs is refused before anything starts, whatever
+# the spelling of the folder: the same name, "..", a link to the folder, a hard link to a file.
+mkdir -p mine/sub keep
+cp in/stereo.wav in/mono.wav mine/
+cp mine/*.wav keep/
+ln -s mine mine-link
+mkdir hard && ln mine/mono.wav hard/mono.wav
+for out_dir in mine mine/ mine/sub/.. ./mine mine-link hard; do
+  replaced=stereo
+  [ "$out_dir" = hard ] && replaced=mono
+  expect_failure "is the input mine/$replaced.wav: the batch would replace it; give --in-place if that is meant, or another --out-dir" \
+    process "$dll" mine/stereo.wav mine/mono.wav --out-dir "$out_dir" "${chain[@]}"
+  cmp mine/stereo.wav keep/stereo.wav && cmp mine/mono.wav keep/mono.wav || fail "--out-dir $out_dir changed an input"
+done
+# --in-place says it is meant: each input is replaced by its output, as a single run writes it.
+run_ok process "$dll" mine/stereo.wav mine/mono.wav --out-dir mine --in-place "${chain[@]}"
+cmp mine/stereo.wav single-stereo.wav && cmp mine/mono.wav single-mono.wav || fail "--in-place did not write the outputs"
+expect_failure "--in-place goes with --out-dir" process "$dll" in/stereo.wav out.wav --in-place "${chain[@]}"
+
+# The folders above --out-dir are made as mkdir -p makes them; a folder that cannot be written
+# is refused once, before any file.
+run_ok process "$dll" in/mono.wav --out-dir deep/a/b "${chain[@]}"
+cmp single-mono.wav deep/a/b/mono.wav || fail "--out-dir deep/a/b"
+mkdir read-only && chmod a-w read-only
+if ! touch read-only/probe 2>/dev/null; then
+  expect_failure "cannot write in --out-dir read-only: access denied; no file was started" \
+    process "$dll" in/stereo.wav in/mono.wav --out-dir read-only "${chain[@]}"
+fi
+expect_failure "cannot write in --out-dir /proc/self: " process "$dll" in/stereo.wav in/mono.wav --out-dir /proc/self "${chain[@]}"
+
 # Bad requests: one line, nothing touched.
 expect_failure "standard input ('-') has no name" process "$dll" in/stereo.wav - --out-dir o "${chain[@]}"
 expect_failure "in/stereo.wav and other/STEREO.WAV would both be written to o/STEREO.WAV" \

@@ -71,7 +71,7 @@ for name in a b c d e f; do
   host generate "in/$name.wav" --seconds 10 --channels 8 --rate 48000 --format pcm24 --seed "$number"
 done
 host generate song.wav --seconds 60
-host validate --help | sed -n 's/^      [1-5] \([a-z-]*\) .*/\1/p' >validate-tests.txt
+host validate --help | sed -n 's/^  [1-5] \([a-z-]*\) .*/\1/p' >validate-tests.txt
 [ -s validate-tests.txt ] || fail "validate --help lists no tests"
 
 # launch: starts the helpers and the run that kind_setup describes, in the current folder; pid

@@ -175,11 +175,11 @@ validate: unknown option --fast|$dll --fast
 --junit alone: it is a folder|$dll --junit alone
 TABLE
 run_ok validate --help
-grep -q '^  validate COMPONENT.dll' report.txt && grep -q '5 lifetimes' report.txt || fail "usage: $(cat report.txt)"
+grep -q '^usage: trelvo-host validate COMPONENT.dll' report.txt && grep -q '5 lifetimes' report.txt || fail "usage: $(cat report.txt)"
 grep -q 'exit status: 0 every test passed' report.txt || fail "no exit statuses in the usage: $(cat report.txt)"
 # --list: the usage's table of tests.
 host validate --list >list.txt
-sed -n '/tests (level, name, what):/,/exit status:/p' report.txt | sed '1d;$d;s/^      //' | cmp - list.txt ||
+sed -n '/tests (level, name, what):/,/exit status:/p' report.txt | sed '1d;$d;s/^  //' | cmp - list.txt ||
   fail "--list is not the usage's table: $(cat list.txt)"
 
 # --only and --skip take names and patterns: the tests that run, in order.

@@ -40,15 +40,26 @@ componentversion& registered_version() {
   throw std::logic_error("no componentversion record in the factory list");
 }
 
+// The name, version and about text a service reports, each into a host string that held a
+// text before.
+struct reported_texts {
+  std::string name, version, about;
+};
+
+reported_texts texts_of(componentversion& service) {
+  host_string name("previous"), version("previous"), about("previous");
+  service.report_name(name);
+  service.report_version(version);
+  service.report_about_text(about);
+  return {name.str(), version.str(), about.str()};
+}
+
 TEST(ComponentVersionSimple, NullTextsReportEmptyTexts) {
   simple_version nothing(nullptr, nullptr, nullptr);
-  host_string name("previous"), version("previous"), about_of_nothing("previous");
-  nothing.report_name(name);
-  nothing.report_version(version);
-  nothing.report_about_text(about_of_nothing);
-  EXPECT_EQ(name.str(), "");
-  EXPECT_EQ(version.str(), "");
-  EXPECT_EQ(about_of_nothing.str(), "");
+  const reported_texts texts = texts_of(nothing);
+  EXPECT_EQ(texts.name, "");
+  EXPECT_EQ(texts.version, "");
+  EXPECT_EQ(texts.about, "");
   simple_version named("n", "v", nullptr);
   host_string about("previous");
   named.report_about_text(about);
@@ -118,15 +129,11 @@ TEST(ComponentVersionSimple, WhatTheReceivingStringThrowsReachesTheCaller) {
 }
 
 TEST(ModuleIdentity, NameVersionAndAboutText) {
-  componentversion& version = registered_version();
-  host_string name("x"), number("x"), about("x");
-  version.report_name(name);
-  version.report_version(number);
-  version.report_about_text(about);
-  EXPECT_EQ(name.str(), "DSP Zelkin");
-  EXPECT_EQ(number.str(), "1.0.2");
+  const reported_texts texts = texts_of(registered_version());
+  EXPECT_EQ(texts.name, "DSP Zelkin");
+  EXPECT_EQ(texts.version, "1.0.2");
 
-  const std::string& text = about.str();
+  const std::string& text = texts.about;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
   EXPECT_EQ(text.find('\r'), std::string::npos);
   ASSERT_FALSE(text.empty());

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int slider_id = 1000, ok_id = 1;
+constexpr int slider_id = 1000, ok_id = 1, cancel_id = 2;
 constexpr UINT bm_click = 0xF5;
 constexpr DWORD appear_timeout_ms = 10000, send_timeout_ms = 5000, return_timeout_ms = 10000;
 
@@ -17,6 +17,7 @@ struct dialog_run {
   int moves[4];
   int move_count;
   bool press_ok;
+  bool press_cancel = false;
   HANDLE appeared = nullptr;  // set by the owner window when the dialog's loop first idles
   HANDLE returned = nullptr;  // set by the test thread when edit_preset_live has come back
   HWND dialog = nullptr;
@@ -65,6 +66,7 @@ DWORD __stdcall drive(void* parameter) {
       return 0;
   }
   if (run.press_ok && !send(run, GetDlgItem(run.dialog, ok_id), bm_click, 0, 0, "OK")) return 0;
+  if (run.press_cancel && !send(run, GetDlgItem(run.dialog, cancel_id), bm_click, 0, 0, "Cancel")) return 0;
   if (WaitForSingleObject(run.returned, return_timeout_ms) != WAIT_OBJECT_0) {
     // The dialog's thread is stuck in it: say so from here and end the case's process.
     char line[256];
@@ -82,11 +84,12 @@ struct edit_outcome {
   bool threw_host_failure = false;
   bool intact = false;  // the host's exception came back with its contents
   int32_t switch_calls = 0, open_dialogs = 0;
+  int start_preset_calls = 0;  // callback calls handed the host's own preset that the edit started from
 };
 
 // Opens the dialog from a preset of `start` percent and lets the driver run the script; false
 // (with the failure in ctx) if the threads did not meet as planned.
-bool edit_live(case_context& ctx, HWND owner, dialog_run& run, host_callback& callback, int32_t start,
+bool edit_live(case_context& ctx, HWND owner, dialog_run& run, player_callback& callback, int32_t start,
                edit_outcome& outcome) {
   const component& dll = *ctx.dll;
   const int32_t switches_before = dll.stand_in_count("stand_in_modal_switch_calls");
@@ -95,7 +98,7 @@ bool edit_live(case_context& ctx, HWND owner, dialog_run& run, host_callback& ca
   run.returned = CreateEventW(nullptr, 1, 0, nullptr);
   active_run = &run;
   HANDLE driver = CreateThread(nullptr, 0, drive, &run, 0, nullptr);
-  host_preset preset(guids::with_presets, start);
+  player_preset preset(guids::with_presets, start);
   auto* entry = static_cast<dsp_entry_v2*>(dll.descriptor(with_presets_factory));
   try {
     entry->edit_preset_live(preset, owner, callback);
@@ -103,6 +106,8 @@ bool edit_live(case_context& ctx, HWND owner, dialog_run& run, host_callback& ca
     outcome.threw_host_failure = true;
     outcome.intact = e.code == 0x54 && e.self == &e && strcmp(e.detail, "host callback refused") == 0;
   }
+  for (int i = 0; i < callback.calls && i < player_callback::max_calls; ++i)
+    outcome.start_preset_calls += callback.presets[i] == &preset;
   SetEvent(run.returned);
   const bool joined = WaitForSingleObject(driver, appear_timeout_ms + return_timeout_ms) == WAIT_OBJECT_0;
   active_run = nullptr;
@@ -143,24 +148,43 @@ bool prepare(case_context& ctx, HWND& owner) {
   return true;
 }
 
-// A move and OK: the callback receives the component's preset (its owner GUID by value).
-void dialog_live_edit(case_context& ctx) {
+// What the driver does, and what the callback must then have received: the percentages in
+// order, and in how many of those calls the host's own preset that the edit started from.
+struct edit_script {
+  dialog_run run;
+  int32_t percents[2];
+  int start_preset_calls;
+};
+
+void check_edit(case_context& ctx, edit_script script) {
   HWND owner = nullptr;
   if (!prepare(ctx, owner)) return;
-  dialog_run run = {{150, 120}, 2, true};
-  host_callback callback;
+  player_callback callback;
   edit_outcome outcome;
-  if (!edit_live(ctx, owner, run, callback, 100, outcome)) return;
+  if (!edit_live(ctx, owner, script.run, callback, 100, outcome)) return;
   REQUIRE(!outcome.threw_host_failure, "edit_preset_live threw");
-  REQUIRE(callback.calls == 2 && callback.percents[0] == 150 && callback.percents[1] == 120,
-          "the callback received %d presets (%d, %d), expected 150, 120", callback.calls, callback.percents[0],
-          callback.percents[1]);
+  REQUIRE(callback.calls == 2 && callback.percents[0] == script.percents[0] &&
+              callback.percents[1] == script.percents[1],
+          "the callback received %d presets (%d, %d), expected %d, %d", callback.calls, callback.percents[0],
+          callback.percents[1], script.percents[0], script.percents[1]);
   REQUIRE(callback.table_changes == 0, "owner_guid wrote over the table pointer of the component's preset");
   REQUIRE(callback.owners[0] == guids::with_presets && callback.owners[1] == guids::with_presets,
           "the component's preset reported owner %s", guid_text(callback.owners[0]).text);
   REQUIRE(outcome.switch_calls == 2 && outcome.open_dialogs == 0,
           "ModalDialog_Switch: %d calls, %d records left open; expected 2 and 0", outcome.switch_calls,
           outcome.open_dialogs);
+  REQUIRE(outcome.start_preset_calls == script.start_preset_calls,
+          "the callback got the host's own starting preset in %d calls, not %d", outcome.start_preset_calls,
+          script.start_preset_calls);
+}
+
+// Two moves and OK: the callback receives the component's preset (its owner GUID by value).
+void dialog_live_edit(case_context& ctx) { check_edit(ctx, {{{150, 120}, 2, true}, {150, 120}, 0}); }
+
+// A move, then Cancel: the component's preset of the move, then the preset the edit started
+// from, which is the host's and goes back as the host's own object, not as a stand-in of it.
+void dialog_cancel_hands_back_the_start(case_context& ctx) {
+  check_edit(ctx, {{{150}, 1, false, true}, {150, 100}, 1});
 }
 
 // The host's callback throws at the first move: the dialog ends and unregisters, and the
@@ -170,7 +194,7 @@ void dialog_callback_exception(case_context& ctx) {
   if (!prepare(ctx, owner)) return;
   {
     dialog_run run = {{150}, 1, false};
-    host_callback callback;
+    player_callback callback;
     callback.throw_at = 0;
     edit_outcome outcome;
     if (!edit_live(ctx, owner, run, callback, 100, outcome)) return;
@@ -183,7 +207,7 @@ void dialog_callback_exception(case_context& ctx) {
     REQUIRE(live_host_exceptions == 0, "%d copies of the host's exception were left alive", live_host_exceptions);
   }
   dialog_run again = {{75}, 1, true};
-  host_callback callback;
+  player_callback callback;
   edit_outcome outcome;
   if (!edit_live(ctx, owner, again, callback, 100, outcome)) return;
   REQUIRE(callback.calls == 1 && callback.percents[0] == 75, "the second edit sent %d presets", callback.calls);
@@ -194,6 +218,7 @@ void dialog_callback_exception(case_context& ctx) {
 const test_case cases[] = {
     {"dialog_live_edit", dialog_live_edit, true},
     {"dialog_callback_exception", dialog_callback_exception, true},
+    {"dialog_cancel_hands_back_the_start", dialog_cancel_hands_back_the_start, true},
 };
 
 }  // namespace

@@ -79,7 +79,7 @@ void strength_bit_exact(case_context& ctx) {
   const block blocks[] = {{1, 2, 44100}, {37, 2, 44100}, {300, 2, 48000}, {129, 1, 8000}};
   const service_ref no_track = {nullptr};
   for (int32_t percent : percents) {
-    host_preset preset(guids::with_presets, percent);
+    player_preset preset(guids::with_presets, percent);
     dsp_v2* effect = create_effect(ctx, with_presets_factory, preset);
     REQUIRE(effect != nullptr, "no strength effect for %d %%", percent);
     const void* table = table_of(effect);
@@ -93,10 +93,10 @@ void strength_bit_exact(case_context& ctx) {
       source.fill(input, n);
       memcpy(expected, input, n * sizeof(float));
       model.run(expected, k.frames, k.channels);
-      host_chunk_list list;
-      host_chunk& chunk = list.add(input, k.frames, k.channels, k.rate, 3);
+      player_chunk_list list;
+      player_chunk& chunk = list.add(input, k.frames, k.channels, k.rate, 3);
       const void* chunk_table = table_of(&chunk);
-      host_abort abort;
+      player_abort abort;
       if (b % 2 == 0) {
         effect->process_abortable(list, no_track, 0, abort);
       } else {
@@ -121,7 +121,7 @@ struct delay_block {
   uint32_t offset;  // of its samples in `input`
 };
 
-bool block_matches(case_context& ctx, host_chunk& got, const delay_block& want, const char* where) {
+bool block_matches(case_context& ctx, player_chunk& got, const delay_block& want, const char* where) {
   if (got.frames != want.frames || got.channels != want.channels || got.rate != want.rate ||
       got.mask != want.mask) {
     ctx.fail("%s: %u frames × %u channels at %u Hz, mask 0x%X; expected %u × %u at %u Hz, mask 0x%X", where,
@@ -142,16 +142,16 @@ void delay_bit_exact(case_context& ctx) {
                     d = {33, 2, 22050, 3, 168}, e = {7, 2, 96000, 3, 234};
   sample_source source = {0xC0FFEEu};
   source.fill(input, 248);
-  host_preset preset(guids::without_presets, nullptr, 0);
+  player_preset preset(guids::without_presets, nullptr, 0);
   dsp_v2* effect = create_effect(ctx, without_presets_factory, preset);
   REQUIRE(effect != nullptr, "no delay effect");
   const void* table = table_of(effect);
   const service_ref no_track = {nullptr};
-  host_abort abort;
+  player_abort abort;
   REQUIRE(!effect->wants_track_end_notice(), "wants_track_end_notice answered true");
 
   {  // A, an empty block, B, C: A and B come out, C is held.
-    host_chunk_list list;
+    player_chunk_list list;
     list.add(input + a.offset, a.frames, a.channels, a.rate, a.mask);
     list.add(input, 0, 2, 44100, 3);
     list.add(input + b.offset, b.frames, b.channels, b.rate, b.mask);
@@ -165,7 +165,7 @@ void delay_bit_exact(case_context& ctx) {
     REQUIRE(latency == 5.0 / 48000.0, "latency %.17g holding C, expected %.17g", latency, 5.0 / 48000.0);
   }
   {  // D at the end of a track: C comes out, D is held; the size hint is C's frame count.
-    host_chunk_list list;
+    player_chunk_list list;
     list.add(input + d.offset, d.frames, d.channels, d.rate, d.mask);
     effect->process(list, no_track, dsp::end_of_track);
     REQUIRE(list.count() == 1, "second run: %u blocks out, expected 1", list.count());
@@ -173,7 +173,7 @@ void delay_bit_exact(case_context& ctx) {
     REQUIRE(list.hint_count == 1 && list.hints[0] == c.frames, "size hint %u, expected %u", list.hints[0], c.frames);
   }
   {  // E at the end of playback: D comes out and E is dropped.
-    host_chunk_list list;
+    player_chunk_list list;
     list.add(input + e.offset, e.frames, e.channels, e.rate, e.mask);
     effect->process_abortable(list, no_track, dsp::end_of_playback, abort);
     REQUIRE(list.count() == 1, "third run: %u blocks out, expected 1", list.count());
@@ -181,7 +181,7 @@ void delay_bit_exact(case_context& ctx) {
     REQUIRE(effect->latency_seconds() == 0.0, "latency %.17g after the end of playback", effect->latency_seconds());
   }
   {  // Nothing held: A goes in, nothing comes out.
-    host_chunk_list list;
+    player_chunk_list list;
     list.add(input + a.offset, a.frames, a.channels, a.rate, a.mask);
     effect->drop_state();
     effect->process_abortable(list, no_track, 0, abort);

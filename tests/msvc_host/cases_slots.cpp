@@ -93,7 +93,7 @@ void client_slots(case_context& ctx) {
   client->set_services_ready(true);
   client->set_services_ready(false);
   client->set_module_location("C:\\player\\components\\dsp_zelkin.dll", "dsp_zelkin.dll");
-  host_string name;
+  player_string name;
   ctx.dll->version()->report_file_name(name);
   REQUIRE(strcmp(name.text_pointer(), "dsp_zelkin.dll") == 0, "report_file_name gave '%s'", name.text_pointer());
   REQUIRE(table_of(client) == table, "the client's table pointer changed");
@@ -119,7 +119,7 @@ void factory_records(case_context& ctx) {
 void component_version(case_context& ctx) {
   componentversion* version = ctx.dll->version();
   const void* table = table_of(version);
-  host_string name, number, about, file;
+  player_string name, number, about, file;
   const void* string_table = table_of(&name);
   version->report_name(name);
   version->report_version(number);
@@ -157,11 +157,11 @@ void descriptors(case_context& ctx) {
   for (const expected_descriptor& e : expected) {
     dsp_entry* entry = ctx.dll->descriptor(e.index);
     const void* table = table_of(entry);
-    host_string name;
+    player_string name;
     entry->display_name(name);
     REQUIRE(strcmp(name.text_pointer(), e.name) == 0, "display_name '%s'", name.text_pointer());
     REQUIRE(entry->has_settings_dialog() == e.dialog, "%s: has_settings_dialog", e.name);
-    host_preset preset(guids::dsp, nullptr, 0);
+    player_preset preset(guids::dsp, nullptr, 0);
     const void* preset_table = table_of(&preset);
     REQUIRE(entry->make_default_preset(preset), "%s: make_default_preset answered false", e.name);
     REQUIRE(preset.owner == *e.owner && preset.byte_count() == e.preset_size, "%s: default preset %s, %u bytes",
@@ -206,7 +206,7 @@ void owner_guid_slot(case_context& ctx) {
   for (const auto& k : kinds) {
     dsp_entry* entry = ctx.dll->descriptor(k.index);
     const int32_t percent = 150;
-    host_preset own(*k.own, &percent, k.size);
+    player_preset own(*k.own, &percent, k.size);
     const void* preset_table = table_of(&own);
     service_ref effect = {nullptr};
     const bool created = entry->create_effect(effect, own);
@@ -217,29 +217,38 @@ void owner_guid_slot(case_context& ctx) {
     REQUIRE(own.writes == 0, "descriptor %d wrote into the preset it was only to read", k.index);
     REQUIRE(effect.object->release() == 0, "descriptor %d: the new effect held more than one reference", k.index);
 
-    host_preset other(*k.other, &percent, k.size);
+    player_preset other(*k.other, &percent, k.size);
     service_ref untouched = {nullptr};
     REQUIRE(!entry->create_effect(untouched, other) && untouched.object == nullptr,
             "descriptor %d accepted a preset of owner %s", k.index, guid_text(*k.other).text);
   }
 }
 
-// save_config writes nothing; load_config skips every record through the host's 64-bit skip.
+// save_config writes nothing; load_config skips every record through the host's 64-bit skip,
+// handing the reader the very abort signal the host passed in, not a stand-in of it. (With no
+// variable to save, the writer is never called: what it would be handed cannot be seen here.)
 void config_stream(case_context& ctx) {
   module_client* client = ctx.dll->client;
-  host_abort abort;
-  host_writer writer;
+  player_abort abort;
+  player_writer writer;
+  writer.signals.expected = &abort;
   client->save_config(&writer, abort);
   REQUIRE(writer.written == 0, "save_config wrote %u bytes", writer.written);
+  REQUIRE(writer.signals.other_signals == 0, "save_config handed the writer %d other abort signals",
+          writer.signals.other_signals);
   // Two records of unknown variables (3 and 5 bytes of payload), then 7 bytes of a cut key.
   uint8_t stream[16 + 4 + 3 + 16 + 4 + 5 + 7] = {};
   memcpy(stream, &guids::dsp, 16);
   stream[16] = 3;
   memcpy(stream + 23, &guids::dsp_v2, 16);
   stream[39] = 5;
-  host_reader reader(stream, sizeof stream);
+  player_reader reader(stream, sizeof stream);
+  reader.signals.expected = &abort;
   const void* reader_table = table_of(&reader);
   client->load_config(&reader, abort);
+  REQUIRE(reader.signals.calls != 0 && reader.signals.other_signals == 0,
+          "load_config handed the reader another abort signal than the host's in %d of %d calls",
+          reader.signals.other_signals, reader.signals.calls);
   REQUIRE(reader.position == sizeof stream, "load_config stopped at byte %u of %u", reader.position,
           static_cast<uint32_t>(sizeof stream));
   REQUIRE(reader.last_skip_request == 5, "the last skip asked for %I64u bytes, not 5", reader.last_skip_request);

@@ -1,6 +1,7 @@
 #pragma once
-// The host's own objects, written the way a player built with Microsoft's compiler writes them:
-// strings, audio blocks, block lists, presets, streams, an abort signal and a preset callback.
+// The player's own objects (player_*), written the way a player built with Microsoft's compiler
+// writes them: strings, audio blocks, block lists, presets, streams, an abort signal and a
+// preset callback.
 // Each can be told to throw an exception of the host's own from one operation, so that the
 // exception has to pass through the component on its way back.
 
@@ -50,11 +51,11 @@ struct host_token {
 
 // ------------------------------------------------------------------ strings
 
-class host_string final : public string_base {
+class player_string final : public string_base {
  public:
-  host_string() = default;
-  host_string(const host_string&) = delete;
-  ~host_string() { ::operator delete(text_); }
+  player_string() = default;
+  player_string(const player_string&) = delete;
+  ~player_string() { ::operator delete(text_); }
 
   void append_text(const char* text, uint32_t length) override { put(byte_length_, text, length); }
   const char* text_pointer() override { return text_ != nullptr ? text_ : ""; }
@@ -100,11 +101,11 @@ class host_string final : public string_base {
 
 // ------------------------------------------------------------------ audio
 
-class host_chunk final : public audio_chunk {
+class player_chunk final : public audio_chunk {
  public:
-  host_chunk() = default;
-  host_chunk(const host_chunk&) = delete;
-  ~host_chunk() { ::operator delete(samples_); }
+  player_chunk() = default;
+  player_chunk(const player_chunk&) = delete;
+  ~player_chunk() { ::operator delete(samples_); }
 
   const float* sample_data() const override { return samples_; }
   float* sample_data() override { return samples_; }
@@ -125,7 +126,10 @@ class host_chunk final : public audio_chunk {
     channels = count;
     mask = m;
   }
-  uint32_t frame_count() const override { return frames; }
+  uint32_t frame_count() const override {
+    if (on_frame_count != nullptr) on_frame_count(hook_context);
+    return frames;
+  }
   void set_frame_count(uint32_t count) override { frames = count; }
 
   // Storage of frames × channels samples from `samples`, and the format.
@@ -137,19 +141,22 @@ class host_chunk final : public audio_chunk {
 
   uint32_t rate = 0, channels = 0, mask = 0, frames = 0;
   bool refuse_resize = false;
+  // Called by frame_count, which never throws: the host's own work inside a getter.
+  void (*on_frame_count)(void* context) = nullptr;
+  void* hook_context = nullptr;
 
  private:
   float* samples_ = nullptr;
   uint32_t capacity_ = 0;
 };
 
-class host_chunk_list final : public chunk_list {
+class player_chunk_list final : public chunk_list {
  public:
   static constexpr uint32_t max_blocks = 16;
 
-  host_chunk_list() = default;
-  host_chunk_list(const host_chunk_list&) = delete;
-  ~host_chunk_list() {
+  player_chunk_list() = default;
+  player_chunk_list(const player_chunk_list&) = delete;
+  ~player_chunk_list() {
     for (uint32_t i = 0; i < count_; ++i) delete blocks_[i];
   }
 
@@ -172,19 +179,19 @@ class host_chunk_list final : public chunk_list {
     hints[hint_count++ % max_blocks] = size_hint;
     if (index > count_ || count_ == max_blocks) return nullptr;
     for (uint32_t i = count_; i > index; --i) blocks_[i] = blocks_[i - 1];
-    blocks_[index] = new host_chunk;
+    blocks_[index] = new player_chunk;
     blocks_[index]->refuse_resize = inserted_blocks_refuse_resize;
     ++count_;
     return blocks_[index];
   }
 
-  host_chunk& add(const float* samples, uint32_t frames, uint32_t channels, uint32_t rate, uint32_t mask) {
-    host_chunk* chunk = new host_chunk;
+  player_chunk& add(const float* samples, uint32_t frames, uint32_t channels, uint32_t rate, uint32_t mask) {
+    player_chunk* chunk = new player_chunk;
     chunk->set(samples, frames, channels, rate, mask);
     blocks_[count_++] = chunk;
     return *chunk;
   }
-  host_chunk& at(uint32_t index) { return *blocks_[index]; }
+  player_chunk& at(uint32_t index) { return *blocks_[index]; }
   uint32_t count() const { return count_; }
 
   uint32_t null_block_index = 0xFFFFFFFF;  // block_at hands out null here
@@ -195,20 +202,20 @@ class host_chunk_list final : public chunk_list {
   uint32_t hint_count = 0;
 
  private:
-  host_chunk* blocks_[max_blocks] = {};
+  player_chunk* blocks_[max_blocks] = {};
   uint32_t count_ = 0;
 };
 
 // ------------------------------------------------------------------ presets
 
-class host_preset final : public dsp_preset {
+class player_preset final : public dsp_preset {
  public:
   static constexpr uint32_t max_bytes = 64;
 
-  host_preset(const GUID& owner_, const void* bytes, uint32_t size) : owner(owner_) { set_bytes(bytes, size); }
+  player_preset(const GUID& owner_, const void* bytes, uint32_t size) : owner(owner_) { set_bytes(bytes, size); }
   // A preset holding a 32-bit little-endian percentage.
-  host_preset(const GUID& owner_, int32_t percent) : owner(owner_) { set_bytes(&percent, 4); }
-  host_preset(const host_preset&) = delete;
+  player_preset(const GUID& owner_, int32_t percent) : owner(owner_) { set_bytes(&percent, 4); }
+  player_preset(const player_preset&) = delete;
 
   GUID owner_guid() const override { return owner; }
   void assign_owner(const GUID& g) override {
@@ -247,11 +254,11 @@ class host_preset final : public dsp_preset {
 
 // ------------------------------------------------------------------ streams and signals
 
-class host_abort final : public abort_callback {
+class player_abort final : public abort_callback {
  public:
-  host_abort() : event_(CreateEventW(nullptr, 1, 0, nullptr)) {}
-  host_abort(const host_abort&) = delete;
-  ~host_abort() { CloseHandle(event_); }
+  player_abort() : event_(CreateEventW(nullptr, 1, 0, nullptr)) {}
+  player_abort(const player_abort&) = delete;
+  ~player_abort() { CloseHandle(event_); }
   bool abort_requested() override { return false; }
   HANDLE abort_event() override { return event_; }
 
@@ -259,11 +266,24 @@ class host_abort final : public abort_callback {
   HANDLE event_;
 };
 
+// Counts the calls that carry an abort signal, and those whose signal is not `expected` (the
+// host's own, which the component must hand back as it got it).
+struct abort_record {
+  const abort_callback* expected = nullptr;
+  int calls = 0;
+  int other_signals = 0;
+  void note(const abort_callback& abort) {
+    ++calls;
+    if (&abort != expected) ++other_signals;
+  }
+};
+
 // Reads from bytes the host holds. Can throw a data error of its own from read_some.
-class host_reader final : public stream_reader {
+class player_reader final : public stream_reader {
  public:
-  host_reader(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
-  uint32_t read_some(void* buffer, uint32_t size, abort_callback&) override {
+  player_reader(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+  uint32_t read_some(void* buffer, uint32_t size, abort_callback& abort) override {
+    signals.note(abort);
     if (throw_on_read) throw trelvo_io::exception_io_data("host stream: bad sector");
     const uint32_t n = size < size_ - position ? size : size_ - position;
     memcpy(buffer, data_ + position, n);
@@ -273,7 +293,8 @@ class host_reader final : public stream_reader {
   void read_exact(void* buffer, uint32_t size, abort_callback& abort) override {
     if (read_some(buffer, size, abort) != size) throw trelvo_io::exception_io_data_truncation();
   }
-  uint64_t skip_some(uint64_t count, abort_callback&) override {
+  uint64_t skip_some(uint64_t count, abort_callback& abort) override {
+    signals.note(abort);
     last_skip_request = count;
     const uint64_t left = size_ - position;
     const uint64_t n = count < left ? count : left;
@@ -287,20 +308,25 @@ class host_reader final : public stream_reader {
   uint32_t position = 0;
   uint64_t last_skip_request = 0;
   bool throw_on_read = false;
+  abort_record signals;
 
  private:
   const uint8_t* data_;
   uint32_t size_;
 };
 
-class host_writer final : public stream_writer {
+class player_writer final : public stream_writer {
  public:
-  void write_all(const void*, uint32_t size, abort_callback&) override { written += size; }
+  void write_all(const void*, uint32_t size, abort_callback& abort) override {
+    signals.note(abort);
+    written += size;
+  }
   uint32_t written = 0;
+  abort_record signals;
 };
 
 // Records the percentages of the presets it receives; throws on the call numbered `throw_at`.
-class host_callback final : public preset_edit_callback {
+class player_callback final : public preset_edit_callback {
  public:
   static constexpr int max_calls = 16;
   void preset_changed(const dsp_preset& preset) override {
@@ -309,6 +335,7 @@ class host_callback final : public preset_edit_callback {
       int32_t p = -99999;
       if (preset.byte_count() == 4) memcpy(&p, preset.byte_data(), 4);
       percents[call] = p;
+      presets[call] = &preset;
       const void* table = table_of(&preset);
       owners[call] = preset.owner_guid();
       table_changes += table_of(&preset) != table;
@@ -319,5 +346,6 @@ class host_callback final : public preset_edit_callback {
   int throw_at = -1;
   int table_changes = 0;  // of the component's presets, by their owner_guid
   int32_t percents[max_calls] = {};
+  const dsp_preset* presets[max_calls] = {};
   GUID owners[max_calls] = {};
 };

@@ -56,6 +56,7 @@ enum : DWORD {
   WAIT_TIMEOUT = 258,
   MAX_PATH_CHARS = 260,
   ICC_BAR_CLASSES = 0x4,
+  PAGE_READWRITE = 0x4,
 };
 enum : UINT {
   WM_COMMAND = 0x111,
@@ -78,6 +79,8 @@ WINAPI_IMPORT void* __stdcall GetProcAddress(HMODULE module, const char* name) n
 WINAPI_IMPORT HMODULE __stdcall GetModuleHandleW(const wchar_t* name) noexcept;
 WINAPI_IMPORT DWORD __stdcall GetModuleFileNameW(HMODULE module, wchar_t* path, DWORD size) noexcept;
 WINAPI_IMPORT DWORD __stdcall GetLastError() noexcept;
+WINAPI_IMPORT void __stdcall SetLastError(DWORD code) noexcept;
+WINAPI_IMPORT BOOL __stdcall VirtualProtect(void* address, size_t size, DWORD protection, DWORD* old) noexcept;
 WINAPI_IMPORT BOOL __stdcall CopyFileW(const wchar_t* from, const wchar_t* to, BOOL fail_if_exists) noexcept;
 WINAPI_IMPORT BOOL __stdcall CreateDirectoryW(const wchar_t* path, SECURITY_ATTRIBUTES* security) noexcept;
 WINAPI_IMPORT BOOL __stdcall RemoveDirectoryW(const wchar_t* path) noexcept;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -297,6 +298,18 @@ TEST(EffectFaults, ARefusedCopyNeverLosesOrChangesTheHeldBlock) {
   // 1 and 3 fill the blocks put out, 2 and 4 replace the held copy.
   const reference::block a = delay_block(1, 60, 2), b = delay_block(2, 10, 2), c = delay_block(3, 80, 3),
                          d = delay_block(4, 5, 1);
+  // For requests 1 to 4 in turn: what the list shows when that one is refused (null: a block
+  // put out unfilled; a shorter row leaves the rest unchecked), and which block is held then.
+  struct after_refusal {
+    std::vector<const reference::block*> shown;
+    const reference::block* held;
+  };
+  const after_refusal after[] = {
+      {{nullptr, &b, &c}, &a},  // the block put out in front of B stays unfilled
+      {{&a, &b}, &a},           // A went out, and is held as well
+      {{&a, nullptr, &c}, &b},
+      {{&a, &b, &c}, &b},
+  };
   const uint32_t faults = sweep_faults("delay, two copies", [&](fault_trial& t) {
     delay fx;
     {
@@ -309,37 +322,19 @@ TEST(EffectFaults, ARefusedCopyNeverLosesOrChangesTheHeldBlock) {
     add_block(list, c);
     const reference::block* held_after = &c;
     if (t.attempt([&] { run(fx, list); })) {
-      // What the list shows and which block is held, for the refused request.
-      switch (t.k()) {
-        case 1:  // the block put out in front of B stays unfilled
-          ASSERT_EQ(list.size(), 3u);
-          EXPECT_TRUE(is_unfilled(list.at(0)));
-          EXPECT_TRUE(is_block(list.at(1), b));
-          EXPECT_TRUE(is_block(list.at(2), c));
-          held_after = &a;
-          break;
-        case 2:  // A went out, and is held as well
-          ASSERT_EQ(list.size(), 3u);
-          EXPECT_TRUE(is_block(list.at(0), a));
-          EXPECT_TRUE(is_block(list.at(1), b));
-          held_after = &a;
-          break;
-        case 3:
-          ASSERT_EQ(list.size(), 3u);
-          EXPECT_TRUE(is_block(list.at(0), a));
-          EXPECT_TRUE(is_unfilled(list.at(1)));
-          EXPECT_TRUE(is_block(list.at(2), c));
-          held_after = &b;
-          break;
-        case 4:
-          ASSERT_EQ(list.size(), 3u);
-          EXPECT_TRUE(is_block(list.at(0), a));
-          EXPECT_TRUE(is_block(list.at(1), b));
-          EXPECT_TRUE(is_block(list.at(2), c));
-          held_after = &b;
-          break;
-        default:
-          ADD_FAILURE() << "unexpected request " << t.k();
+      if (t.k() < 1 || t.k() > std::size(after)) {
+        ADD_FAILURE() << "unexpected request " << t.k();
+      } else {
+        const after_refusal& expected = after[t.k() - 1];
+        ASSERT_EQ(list.size(), 3u);
+        for (std::size_t i = 0; i < expected.shown.size(); ++i) {
+          if (expected.shown[i] == nullptr) {
+            EXPECT_TRUE(is_unfilled(list.at(i))) << "request " << t.k() << ", block " << i;
+          } else {
+            EXPECT_TRUE(is_block(list.at(i), *expected.shown[i])) << "request " << t.k() << ", block " << i;
+          }
+        }
+        held_after = expected.held;
       }
     } else {
       ASSERT_EQ(list.size(), 2u);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 
 #include "foundation/exceptions.h"
 #include "player/shared/native_stand_in.h"
@@ -15,22 +17,35 @@ class ErrorText : public ::testing::Test {
   void TearDown() override { fake_shared = fake_shared_state(); }
 };
 
-TEST_F(ErrorText, CodeZeroDoesNotCallTheHelperLibrary) {
-  fake_shared.system_text = "must not be used";
-  const exception_win32 e(0);
-  EXPECT_STREQ(e.what(), "Undefined error");
-  EXPECT_EQ(e.code, 0u);
-  EXPECT_EQ(fake_shared.format_calls, 0);
+// A code and the text the library has for it; the library is asked only for a code other than
+// zero.
+struct code_case {
+  const char* name;
+  const char* library_text;
+  uint32_t code;
+  const char* message;
+  int format_calls;
+};
+
+void PrintTo(const code_case& c, std::ostream* out) { *out << "code " << c.code; }
+
+class ErrorTextOfCode : public ErrorText, public ::testing::WithParamInterface<code_case> {};
+
+TEST_P(ErrorTextOfCode, GivesTheTextTheLibraryBringsOrNone) {
+  const code_case& c = GetParam();
+  fake_shared.system_text = c.library_text;
+  const exception_win32 e(c.code);
+  EXPECT_STREQ(e.what(), c.message);
+  EXPECT_EQ(e.code, c.code);
+  EXPECT_EQ(fake_shared.format_calls, c.format_calls);
+  EXPECT_EQ(fake_shared.last_code, c.code);  // for code zero, the 0 it was reset to
 }
 
-TEST_F(ErrorText, AKnownCodeBringsTheLibrarysText) {
-  fake_shared.system_text = "Access is denied.";
-  const exception_win32 e(5);
-  EXPECT_STREQ(e.what(), "Access is denied.");
-  EXPECT_EQ(e.code, 5u);
-  EXPECT_EQ(fake_shared.format_calls, 1);
-  EXPECT_EQ(fake_shared.last_code, 5u);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ErrorTextOfCode,
+    ::testing::Values(code_case{"CodeZeroDoesNotCallTheHelperLibrary", "must not be used", 0u, "Undefined error", 0},
+                      code_case{"AKnownCodeBringsTheLibrarysText", "Access is denied.", 5u, "Access is denied.", 1}),
+    [](const ::testing::TestParamInfo<code_case>& row) { return std::string(row.param.name); });
 
 TEST_F(ErrorText, AnUnknownCodeGetsTheFallbackWithAnUnsignedNumber) {
   struct row {

@@ -7,50 +7,25 @@
 #include <vector>
 
 #include "player/trelvo-host/effect_chain.h"
+#include "player/host_kit/host_chunk.h"
 #include "player/host_kit/host_error.h"
 #include "tests/host_tools/win32/memory_audio.h"
+#include "tests/host_tools/win32/static_effect.h"
 
 namespace {
 
-// A statically owned effect: counting is not needed for the test's lifetimes.
-class fake_effect : public dsp_v2 {
+// Records the flags, the track and the channel masks of every list before its own work.
+class fake_effect : public static_effect {
  public:
-  int32_t release() override { return 1; }
-  int32_t add_ref() override { return 1; }
-  bool query(service_ref<service_base>& out, const GUID& guid) override {
-    if (guid == dsp_v2::interface_guid && !v1_only) {
-      out = static_cast<service_base*>(static_cast<dsp_v2*>(this));
-      return true;
-    }
-    if (guid == dsp::interface_guid) {
-      out = static_cast<service_base*>(static_cast<dsp*>(this));
-      return true;
-    }
-    return false;
-  }
-  void process(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags) override {
-    ++plain_calls;
-    run(list, track, flags);
-  }
-  void drop_state() override {}
-  double latency_seconds() override { return 0.0; }
-  bool wants_track_end_notice() override { return false; }
-  void process_abortable(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags,
-                         trelvo_io::abort_callback&) override {
-    run(list, track, flags);
-  }
-
   std::vector<uint32_t> flags_seen;
   std::vector<uint32_t> masks_seen;
   bool track_given = true;
-  bool v1_only = false;
-  int plain_calls = 0;
 
  protected:
   virtual void on_list(chunk_list& list, uint32_t flags) = 0;
 
  private:
-  void run(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags) {
+  void run(chunk_list& list, const service_ref<track_handle>& track, uint32_t flags) override {
     flags_seen.push_back(flags);
     track_given = track_given && !track.is_empty();
     for (uint32_t i = 0; i < list.block_count(); ++i) masks_seen.push_back(list.block_at(i)->channel_mask());
@@ -109,22 +84,7 @@ class one_block_delay : public fake_effect {
     }
     if (flags & dsp::flag_end_of_playback) held_frames = 0;
   }
-  class store final : public audio_chunk {
-   public:
-    const float* sample_data() const override { return s.data(); }
-    float* sample_data() override { return s.data(); }
-    uint32_t sample_capacity() const override { return uint32_t(s.size()); }
-    void resize_samples(uint32_t n) override { s.resize(n); }
-    uint32_t get_sample_rate() const override { return rate; }
-    void set_sample_rate(uint32_t r) override { rate = r; }
-    uint32_t channel_count() const override { return ch; }
-    uint32_t channel_mask() const override { return mask; }
-    void set_channel_layout(uint32_t c, uint32_t m) override { ch = c, mask = m; }
-    uint32_t frame_count() const override { return frames; }
-    void set_frame_count(uint32_t f) override { frames = f; }
-    std::vector<float> s;
-    uint32_t rate = 0, ch = 0, mask = 0, frames = 0;
-  } held;
+  host_chunk held;
   uint32_t held_frames = 0;
   uint32_t held_rate = 1;
 };
@@ -133,20 +93,8 @@ class one_block_delay : public fake_effect {
 class splitter : public fake_effect {
   void on_list(chunk_list& list, uint32_t) override {
     for (uint32_t i = 0; i < list.block_count(); ++i) {
-      audio_chunk& c = *list.block_at(i);
-      const uint32_t half = c.frame_count() / 2, ch = c.channel_count();
-      if (half == 0) continue;
-      audio_chunk& first = *list.insert_at(i, half);
-      first.resize_samples(half * ch);
-      std::copy(c.sample_data(), c.sample_data() + half * ch, first.sample_data());
-      first.set_frame_count(half);
-      first.set_channel_layout(ch, c.channel_mask());
-      first.set_sample_rate(c.get_sample_rate());
-      audio_chunk& rest = *list.block_at(i + 1);
-      const uint32_t left = rest.frame_count() - half;
-      std::copy(rest.sample_data() + half * ch, rest.sample_data() + (half + left) * ch, rest.sample_data());
-      rest.set_frame_count(left);
-      ++i;
+      const uint32_t half = list.block_at(i)->frame_count() / 2;
+      if (half != 0) i = split_block(list, i, half);
     }
   }
 };

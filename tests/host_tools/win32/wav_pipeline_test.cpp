@@ -10,6 +10,7 @@
 #include "player/trelvo-host/wav_pipeline.h"
 #include "player/trelvo-host/wav_reader.h"
 #include "player/trelvo-host/wav_writer.h"
+#include "tests/host_tools/win32/static_effect.h"
 #include "tests/support/host/test_files.h"
 
 namespace {
@@ -17,35 +18,13 @@ namespace {
 // Doubles every sample in place; every `foreign_every`-th list it instead moves the block into
 // a block of its own, and (with `split`) cuts each block in two so that its second half stays
 // in place behind a fresh first half.
-class test_effect : public dsp_v2 {
+class test_effect : public static_effect {
  public:
-  int32_t release() override { return 1; }
-  int32_t add_ref() override { return 1; }
-  bool query(service_ref<service_base>& out, const GUID& guid) override {
-    if (guid == dsp_v2::interface_guid) {
-      out = static_cast<service_base*>(static_cast<dsp_v2*>(this));
-      return true;
-    }
-    if (guid == dsp::interface_guid) {
-      out = static_cast<service_base*>(static_cast<dsp*>(this));
-      return true;
-    }
-    return false;
-  }
-  void process(chunk_list& list, const service_ref<track_handle>&, uint32_t) override { run(list); }
-  void drop_state() override {}
-  double latency_seconds() override { return 0.0; }
-  bool wants_track_end_notice() override { return false; }
-  void process_abortable(chunk_list& list, const service_ref<track_handle>&, uint32_t,
-                         trelvo_io::abort_callback&) override {
-    run(list);
-  }
-
   uint32_t foreign_every = 0;
   bool split = false;
 
  private:
-  void run(chunk_list& list) {
+  void run(chunk_list& list, const service_ref<track_handle>&, uint32_t) override {
     ++lists_;
     for (uint32_t i = 0; i < list.block_count(); ++i) {
       audio_chunk& c = *list.block_at(i);
@@ -55,17 +34,7 @@ class test_effect : public dsp_v2 {
         // Growing the block moves it out of the slot.
         c.resize_samples((frames + 1) * ch);
       } else if (split && frames >= 2) {
-        const uint32_t half = frames / 2;
-        audio_chunk& first = *list.insert_at(i, half);
-        first.resize_samples(half * ch);
-        std::copy(c.sample_data(), c.sample_data() + half * ch, first.sample_data());
-        first.set_frame_count(half);
-        first.set_channel_layout(ch, c.channel_mask());
-        first.set_sample_rate(c.get_sample_rate());
-        ++i;
-        audio_chunk& rest = *list.block_at(i);
-        std::copy(rest.sample_data() + half * ch, rest.sample_data() + frames * ch, rest.sample_data());
-        rest.set_frame_count(frames - half);
+        i = split_block(list, i, frames / 2);
       }
     }
   }

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "player/trelvo-host/text_encoding.h"
+#include "player/host_kit/win32/text_encoding.h"
 #include "player/host_kit/host_error.h"
 #include "player/trelvo-host/wav_reader.h"
 #include "player/trelvo-host/wav_writer.h"

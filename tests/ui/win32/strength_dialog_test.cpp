@@ -128,23 +128,23 @@ TEST_F(StrengthDialogTest, TheKeyboardMovesTheRealTrackbarAndEveryScrollMessageS
   session s;
   const dsp_preset_impl start = strength_preset(100);
   run(s, start, [&](dialog_view& d) {
-    // The trackbar reports each key twice: the step on key-down, the end of tracking on key-up.
     HWND slider = d.item(slider_id);
-    d.press_key(slider, VK_RIGHT);
-    await_presets(d, s.callback, 2);
-    expect_label(d, "101%");
-    d.press_key(slider, VK_END);
-    await_presets(d, s.callback, 4);
-    expect_label(d, "200%");
-    d.press_key(slider, VK_HOME);
-    await_presets(d, s.callback, 6);
-    expect_label(d, "-50%");
-    d.press_key(slider, VK_NEXT);  // a page, a fifth of the range, to the right
-    await_presets(d, s.callback, 8);
-    expect_label(d, "0%");
-    d.press_key(slider, VK_LEFT);
-    await_presets(d, s.callback, 10);
-    expect_label(d, "-1%");
+    // A failure names its step by the label it expected or the presets it waited for.
+    struct key_step {
+      UINT key;
+      const char* label;
+    };
+    // VK_NEXT moves a page, a fifth of the range, to the right.
+    const key_step steps[] = {
+        {VK_RIGHT, "101%"}, {VK_END, "200%"}, {VK_HOME, "-50%"}, {VK_NEXT, "0%"}, {VK_LEFT, "-1%"},
+    };
+    std::size_t presets = 0;
+    for (const key_step& step : steps) {
+      d.press_key(slider, step.key);
+      presets += 2;  // the trackbar reports each key twice: the step on key-down, the end of tracking on key-up
+      await_presets(d, s.callback, presets);
+      expect_label(d, step.label);
+    }
     d.press_key(slider, VK_RETURN);
     d.expect(d.wait_closed(), "Enter closes");
   });

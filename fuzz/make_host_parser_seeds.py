@@ -122,6 +122,7 @@ def guid_seeds():
         "one-short": g[:-1],
         "braces-unbalanced": b"{" + g + b")",
         "not-hex": g[:3] + b"G" + g[4:],
+        "last-not-hex": g[:-1] + b"x",  # refused after the first fields were read: the GUID unchanged
         "empty": b"",
     }
 

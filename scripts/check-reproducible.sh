@@ -75,5 +75,10 @@ else
   build_release "$work/one/src" "$work/one/build"
   build_release "$work/second/deeper/source" "$work/second/build-b"
   compare "$work/one/build" "$work/second/build-b"
+  # The full check's time, into README.md as a record of this run (the test's form writes nothing
+  # into the source tree).
+  . "$root/scripts/readme-figures.sh"
+  write_readme_figures "$root/README.md" reproducible-check \
+    "$(($(date +%s) - start)) s in the last run ($(run_record))."
 fi
 echo "reproducible: checked in $(($(date +%s) - start)) s"

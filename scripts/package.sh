@@ -4,11 +4,14 @@
 # the package as a user's machine sees it: unpacked into the empty components folder of a
 # player's folder in a fresh Wine prefix, where the MSVC-convention host of the tests loads the
 # DLL with a plain LoadLibraryW and runs its cases, every effect among them.
-# Builds what it needs of the product tree (BUILD_DIR, default build) first.
+# Builds what it needs of the product tree (BUILD_DIR, default build) first. Writes the sizes
+# and its own time into README.md (between its package-figures markers).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 dist=$root/dist
+. "$root/scripts/readme-figures.sh"
+start=$(date +%s)
 
 "$root/scripts/install-deps.sh"
 if [ -n "$(git -C "$root" status --porcelain 2>/dev/null)" ]; then
@@ -49,3 +52,13 @@ fi
 
 echo "package: $dist/$name ($(stat -c %s "$dist/$name") bytes; dsp_zelkin.dll $(stat -c %s "$release/dsp_zelkin.dll") bytes)"
 echo "sha256:  $(cut -c1-64 "$dist/$name.sha256")"
+
+# The sizes depend on the sources alone (the build is reproducible); the time on the machine,
+# so it is written as a record of this run.
+write_readme_figures "$root/README.md" package-figures "| file | bytes |
+|---|---|
+| \`build/win32/bin/dsp_zelkin.dll\` (symbols, debugging sections of the runtime) | $(group_digits "$(stat -c %s "$build/win32/bin/dsp_zelkin.dll")") |
+| \`build/win32/release/dsp_zelkin.dll\`, the one a user installs | $(group_digits "$(stat -c %s "$release/dsp_zelkin.dll")") |
+| \`dist/$name\` | $(group_digits "$(stat -c %s "$dist/$name")") |
+
+The last run of \`scripts/package.sh\` took $(($(date +%s) - start)) s, the build included ($(run_record))."

@@ -14,7 +14,7 @@ inline std::string guid_to_text(const GUID& g) {
   return text;
 }
 
-// Parses the text form (braces optional); false if it is not one.
+// Parses the text form (braces optional); false if it is not one, and `out` as it was.
 inline bool guid_from_text(const std::string& text, GUID& out) {
   std::string t = text;
   if (t.size() == 38 && t.front() == '{' && t.back() == '}') t = t.substr(1, 36);
@@ -32,17 +32,19 @@ inline bool guid_from_text(const std::string& text, GUID& out) {
     }
     return true;
   };
+  GUID g{};
   unsigned long long v = 0;
   if (!hex(0, 8, v)) return false;
-  out.Data1 = static_cast<decltype(out.Data1)>(v);
+  g.Data1 = static_cast<decltype(g.Data1)>(v);
   if (!hex(9, 4, v)) return false;
-  out.Data2 = static_cast<uint16_t>(v);
+  g.Data2 = static_cast<uint16_t>(v);
   if (!hex(14, 4, v)) return false;
-  out.Data3 = static_cast<uint16_t>(v);
+  g.Data3 = static_cast<uint16_t>(v);
   const std::size_t byte_at[8] = {19, 21, 24, 26, 28, 30, 32, 34};
   for (int i = 0; i < 8; ++i) {
     if (!hex(byte_at[i], 2, v)) return false;
-    out.Data4[i] = static_cast<uint8_t>(v);
+    g.Data4[i] = static_cast<uint8_t>(v);
   }
+  out = g;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "player/host_kit/guid_text.h"
+#include "player/trelvo-host/escaped_text.h"
 #include "player/host_kit/host_error.h"
 
 namespace {
@@ -15,6 +16,8 @@ int hex_digit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+std::string quoted(const std::string& text) { return "'" + escaped_text(text) + "'"; }
 
 std::vector<uint8_t> parse_hex(const std::string& digits, const std::string& whole) {
   std::vector<uint8_t> bytes;
@@ -28,7 +31,7 @@ std::vector<uint8_t> parse_hex(const std::string& digits, const std::string& who
     const int high = hex_digit(c);
     const int low = i + 1 < digits.size() ? hex_digit(digits[i + 1]) : -1;
     if (high < 0 || low < 0)
-      throw host_error("preset '" + whole + "': hex bytes are pairs of digits 0-9, A-F (for example hex:64000000)");
+      throw host_error("preset " + quoted(whole) + ": hex bytes are pairs of digits 0-9, A-F (for example hex:64000000)");
     bytes.push_back(static_cast<uint8_t>(high * 16 + low));
     i += 2;
   }
@@ -46,13 +49,14 @@ std::vector<uint8_t> preset_bytes_from_text(const std::string& text, const GUID&
   char* end = nullptr;
   errno = 0;
   const long long value = number.empty() ? 0 : std::strtoll(number.c_str(), &end, 10);
-  if (number.empty() || end == nullptr || *end != '\0')
-    throw host_error("preset '" + text + "' is neither a percentage (150%) nor raw bytes (hex:64000000)");
+  // Every character taken by the number: a NUL inside the text ends the C string early.
+  if (number.empty() || end != number.c_str() + number.size())
+    throw host_error("preset " + quoted(text) + " is neither a percentage (150%) nor raw bytes (hex:64000000)");
   if (effect != strength_effect_guid)
-    throw host_error("a percentage is a preset of the strength effect only; give '" + effect_name +
-                     "' its preset as raw bytes (hex:...)");
+    throw host_error("a percentage is a preset of the strength effect only; give " + quoted(effect_name) +
+                     " its preset as raw bytes (hex:...)");
   if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-    throw host_error("preset '" + text + "': the percentage does not fit in 32 bits");
+    throw host_error("preset " + quoted(text) + ": the percentage does not fit in 32 bits");
   const auto v = static_cast<uint32_t>(static_cast<int32_t>(value));
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};

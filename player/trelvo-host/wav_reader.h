@@ -6,6 +6,7 @@
 // "-" is standard input. It, and a pipe or a device given by name, is read as a stream: front
 // to back, other chunks passed over by reading them, and a data size of 0, 0x7FFFF000 or
 // 0xFFFFFFFF, which writers that cannot seek back put there, means "to the end of the stream".
+// The header walk itself is portable (wav_header.h); this class adds the Win32 file or pipe.
 
 #include <cstdint>
 #include <string>
@@ -44,17 +45,11 @@ class wav_reader {
 
  private:
   [[noreturn]] void fail(const std::string& what) const;
-  void read_exact(void* buffer, std::size_t size, const char* what);
-  void skip(uint64_t bytes);
-  void parse_header();
-  void parse_fmt(const uint8_t* body, uint32_t size);
 
   host_file file_;
   bool stream_ = false;  // not a file on a disk: no size, no seeking
   std::string name_;
   wav_format format_;
-  uint64_t file_size_ = 0;
-  uint64_t position_ = 0;  // bytes consumed so far
   uint64_t total_frames_ = 0;
   uint64_t frames_left_ = 0;
   uint64_t frames_read_ = 0;

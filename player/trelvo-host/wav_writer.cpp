@@ -8,16 +8,12 @@
 #include "player/host_kit/win32/host_output.h"
 #include "player/host_kit/win32/text_encoding.h"
 #include "player/trelvo-host/pcm_convert.h"
-#include "player/trelvo-host/wav_bytes.h"
+#include "player/trelvo-host/wav_header.h"
 
 namespace {
 
 // A RIFF size field is 32 bits: it counts the whole file but its first 8 bytes.
 constexpr uint64_t riff_limit = 0xFFFFFFFFull;
-// The data size sox writes when it cannot seek back to fix it; readers take it as "to the end".
-constexpr uint32_t stream_data_size = 0x7FFFF000u;
-// A ds64 chunk without a table: RIFF, data and sample counts in 64 bits and a table length.
-constexpr uint32_t ds64_size = 28;
 
 // Windows' NUL, and what exists but is neither a file nor a folder: /dev/null, /dev/fd/N, a
 // named pipe (whose attributes cannot be read under Wine, though it can be found).
@@ -34,8 +30,6 @@ bool is_device(const std::wstring& target) {
   FindClose(search);
   return true;
 }
-
-bool is_float(sample_encoding e) { return e == sample_encoding::float32 || e == sample_encoding::float64; }
 
 }  // namespace
 
@@ -104,63 +98,11 @@ void wav_writer::write_bytes(const void* data, std::size_t size) {
 uint64_t wav_writer::riff_size(uint64_t header_size) const { return header_size - 8 + data_bytes_ + (data_bytes_ & 1); }
 
 bool wav_writer::is_rf64() const {
-  return layout_ == layout::rf64 || (layout_ == layout::riff_with_room && riff_size(header_size_) > riff_limit);
+  return layout_ == wav_layout::rf64 || (layout_ == wav_layout::riff_with_room && riff_size(header_size_) > riff_limit);
 }
 
-std::vector<uint8_t> wav_writer::header(layout kind) const {
-  const bool extensible = format_.channels > 2 || format_.channel_mask != default_channel_mask(format_.channels);
-  const bool floating = is_float(format_.encoding);
-  const uint32_t fmt_size = extensible ? 40 : floating ? 18 : 16;
-  const uint32_t bits = format_.bytes_per_sample() * 8;
-  const uint16_t tag = floating ? 3 : 1;
-  const bool room = kind == layout::riff_with_room || kind == layout::rf64;
-
-  std::vector<uint8_t> h(12 + (room ? 8 + ds64_size : 0) + 8 + fmt_size + (floating ? 12 : 0) + 8, 0);
-  uint8_t* p = h.data();
-  const uint64_t data = kind == layout::stream ? stream_data_size : data_bytes_;
-  const uint64_t frames = kind == layout::stream ? stream_data_size / format_.bytes_per_frame() : frames_;
-  const uint64_t riff = h.size() - 8 + data + (data & 1);
-  std::memcpy(p, kind == layout::rf64 ? "RF64" : "RIFF", 4);
-  write_le32(p + 4, kind == layout::rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(riff));
-  std::memcpy(p + 8, "WAVE", 4);
-  p += 12;
-  if (room) {
-    std::memcpy(p, kind == layout::rf64 ? "ds64" : "JUNK", 4);
-    write_le32(p + 4, ds64_size);
-    if (kind == layout::rf64) {
-      write_le64(p + 8, riff);
-      write_le64(p + 16, data);
-      write_le64(p + 24, frames);  // the table after it is empty
-    }
-    p += 8 + ds64_size;
-  }
-  std::memcpy(p, "fmt ", 4);
-  write_le32(p + 4, fmt_size);
-  uint8_t* f = p + 8;
-  write_le16(f, extensible ? 0xFFFE : tag);
-  write_le16(f + 2, format_.channels);
-  write_le32(f + 4, format_.sample_rate);
-  write_le32(f + 8, format_.sample_rate * format_.bytes_per_frame());
-  write_le16(f + 12, format_.bytes_per_frame());
-  write_le16(f + 14, bits);
-  if (fmt_size > 16) write_le16(f + 16, extensible ? 22 : 0);
-  if (extensible) {
-    write_le16(f + 18, bits);
-    write_le32(f + 20, format_.channel_mask);
-    static const uint8_t tail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    write_le32(f + 24, tag);
-    std::memcpy(f + 28, tail, 12);
-  }
-  p = f + fmt_size;
-  if (floating) {
-    std::memcpy(p, "fact", 4);
-    write_le32(p + 4, 4);
-    write_le32(p + 8, frames > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(frames));
-    p += 12;
-  }
-  std::memcpy(p, "data", 4);
-  write_le32(p + 4, kind == layout::rf64 ? 0xFFFFFFFFu : static_cast<uint32_t>(data));
-  return h;
+std::vector<uint8_t> wav_writer::header(wav_layout kind) const {
+  return wav_header_bytes(format_, kind, data_bytes_, frames_);
 }
 
 void wav_writer::set_format(uint32_t channels, uint32_t sample_rate, uint32_t channel_mask) {
@@ -172,15 +114,15 @@ void wav_writer::set_format(uint32_t channels, uint32_t sample_rate, uint32_t ch
   format_.channels = channels;
   format_.sample_rate = sample_rate;
   format_.channel_mask = channel_mask;
-  format_.extensible = channels > 2 || channel_mask != default_channel_mask(channels);
+  format_.extensible = needs_extensible_header(channels, channel_mask);
   if (stream_) {
-    layout_ = layout::stream;
+    layout_ = wav_layout::stream;
   } else if (expected_frames_ == unknown_length) {
-    layout_ = layout::riff_with_room;
+    layout_ = wav_layout::riff_with_room;
   } else {
     const uint64_t bytes = expected_frames_ * format_.bytes_per_frame();
-    const uint64_t plain = header(layout::riff).size();
-    layout_ = plain - 8 + bytes + (bytes & 1) <= riff_limit ? layout::riff : layout::rf64;
+    const uint64_t plain = header(wav_layout::riff).size();
+    layout_ = plain - 8 + bytes + (bytes & 1) <= riff_limit ? wav_layout::riff : wav_layout::rf64;
   }
   const std::vector<uint8_t> h = header(layout_);
   header_size_ = h.size();
@@ -193,7 +135,7 @@ void wav_writer::write(const float* samples, uint32_t frames) {
   if (frames == 0) return;
   const std::size_t count = static_cast<std::size_t>(frames) * format_.channels;
   const std::size_t bytes = count * format_.bytes_per_sample();
-  if (layout_ == layout::riff) {
+  if (layout_ == wav_layout::riff) {
     const uint64_t after = data_bytes_ + bytes;
     if (header_size_ - 8 + after + (after & 1) > riff_limit)
       fail("the output passes the 4 GiB a RIFF file can hold, although " + std::to_string(expected_frames_) +
@@ -218,7 +160,7 @@ void wav_writer::commit() {
     return;
   }
   if (data_bytes_ & 1) write_bytes("", 1);  // chunks are padded to an even size
-  const std::vector<uint8_t> h = header(is_rf64() ? layout::rf64 : layout_);
+  const std::vector<uint8_t> h = header(is_rf64() ? wav_layout::rf64 : layout_);
   if (!file_.seek(0)) fail_with_code(GetLastError());
   write_bytes(h.data(), h.size());
   const output_file_step naming;  // no end of the process between keeping the file and naming it

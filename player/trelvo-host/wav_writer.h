@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "player/host_kit/win32/host_file.h"
-#include "player/trelvo-host/wav_format.h"
+#include "player/trelvo-host/wav_header.h"
 
 class wav_writer {
  public:
@@ -53,12 +53,10 @@ class wav_writer {
   uint64_t clipped_samples() const { return clipped_; }
 
  private:
-  enum class layout { riff, riff_with_room, rf64, stream };
-
   [[noreturn]] void fail(const std::string& what);
   [[noreturn]] void fail_with_code(DWORD code);
   void write_bytes(const void* data, std::size_t size);
-  std::vector<uint8_t> header(layout kind) const;
+  std::vector<uint8_t> header(wav_layout kind) const;
   uint64_t riff_size(uint64_t header_size) const;
   void discard();
 
@@ -69,7 +67,7 @@ class wav_writer {
   bool stream_ = false;
   bool standard_output_ = false;  // "-": the report goes to standard error
   uint64_t expected_frames_;
-  layout layout_ = layout::riff;
+  wav_layout layout_ = wav_layout::riff;
   wav_format format_;
   std::size_t header_size_ = 0;
   uint64_t frames_ = 0;

@@ -33,6 +33,18 @@ TEST(PresetText, RefusesWhatItCannotRead) {
   const char* bad[] = {"", "%", "abc", "12.5%", "hex:6", "hex:6g", "hex:6 4", "2147483648", "-2147483649%"};
   for (const char* text : bad) EXPECT_THROW(preset_bytes_from_text(text, strength_effect_guid, "s"), host_error) << text;
   EXPECT_THROW(preset_bytes_from_text("100%", other_effect, "Other"), host_error) << "percentages are the strength's";
+  // A NUL ends the C string the number is read from, not the text.
+  for (const std::string& text : {std::string("\0", 1), std::string("5\0x", 3)})
+    EXPECT_THROW(preset_bytes_from_text(text, strength_effect_guid, "s"), host_error) << text.size() << " bytes";
+}
+
+TEST(PresetText, AMessageShowsControlCharactersEscapedOnOneLine) {
+  try {
+    preset_bytes_from_text("1\n2\x1B", strength_effect_guid, "s");
+    ADD_FAILURE() << "accepted";
+  } catch (const host_error& e) {
+    EXPECT_STREQ(e.what(), "preset '1\\x0A2\\x1B' is neither a percentage (150%) nor raw bytes (hex:64000000)");
+  }
 }
 
 TEST(PresetText, HexTextOfBytes) {

@@ -114,6 +114,39 @@ TEST(WavReader, PlainHeadersGetTheDefaultMaskAndExtensibleOnesKeepTheirs) {
   EXPECT_TRUE(r.format().extensible);
 }
 
+TEST(WavReader, AnExtensibleMaskNamesOneSpeakerAChannelOrNone) {
+  scratch_folder dir;
+  struct row {
+    uint32_t channels, mask;
+    const char* refusal;  // null: read with this mask
+  };
+  const row rows[] = {
+      {2, 0x3, nullptr},
+      {2, 0x0, nullptr},  // no speaker assignment
+      {1, 0x100, nullptr},
+      {6, 0x60F, nullptr},
+      {8, 0x0, nullptr},
+      {2, 0x7, "lying header: the channel mask 0x7 has 3 bits set for 2 channels; it needs one bit a channel"},
+      {2, 0x1, "the channel mask 0x1 has 1 bits set for 2 channels"},
+      {6, 0x3, "the channel mask 0x3 has 2 bits set for 6 channels"},
+      {8, 0x1FF, "the channel mask 0x1FF has 9 bits set for 8 channels"},
+      {1, 0xFFFFFFFF, "the channel mask 0xFFFFFFFF has 32 bits set for 1 channels"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.channels) + " channels, mask " + std::to_string(r.mask));
+    const std::wstring path = dir.file(L"mask.wav");
+    write_file(path, wav_bytes_builder::riff()
+                         .chunk("fmt ", extensible_body(1, r.channels, 8000, 16, r.mask))
+                         .chunk("data", std::vector<uint8_t>(2 * r.channels))
+                         .done());
+    if (r.refusal != nullptr) {
+      expect_refused(path, r.refusal);
+    } else {
+      EXPECT_EQ(wav_reader(path).format().channel_mask, r.mask);
+    }
+  }
+}
+
 TEST(WavReader, SkipsOtherChunksWithTheirPadBytes) {
   scratch_folder dir;
   const std::wstring path = dir.file(L"chunks.wav");
@@ -158,6 +191,8 @@ TEST(WavReader, RefusesBrokenFilesWithOneLineThatSaysWhy) {
   std::memcpy(&avi[8], "AVI ", 4);
   std::vector<uint8_t> rf64 = wav_bytes_builder::riff().chunk("fmt ", pcm16).chunk("data", frames).done();
   std::memcpy(&rf64[0], "RF64", 4);
+  wav_bytes_builder control_id = wav_bytes_builder::riff().chunk("fmt ", pcm16);
+  control_id.text("L\nS\xFF").u32(1000);
   auto unknown_sub = extensible_body(1, 2, 44100, 16, 3);
   unknown_sub[24 + 5] = 0x42;
 
@@ -205,6 +240,7 @@ TEST(WavReader, RefusesBrokenFilesWithOneLineThatSaysWhy) {
        "not a whole number of 4-byte frames"},
       {"two fmt", wav_bytes_builder::riff().chunk("fmt ", pcm16).chunk("fmt ", pcm16).chunk("data", frames).done(),
        "two fmt chunks"},
+      {"control characters in a chunk id", control_id.done(), "the 'L\\x0AS\\xFF' chunk announces 1000 bytes"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

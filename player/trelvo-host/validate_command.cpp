@@ -25,8 +25,8 @@ const option_spec level_option = {"--level", nullptr, "1..5",
 const option_spec validate_seed_option = {"--seed", nullptr, "N",
                                           "of the random inputs (default: new each run; the report prints it)"};
 const option_spec repeat_option = {"--repeat", nullptr, "N",
-                                   "run each test N times: first with the seed of --seed, then with that seed plus 1,\n"
-                                   "plus 2, ... (default 1)"};
+                                   "run each test N times: with the seed of --seed, then that seed\n"
+                                   "plus 1, plus 2, ... (default 1)"};
 const option_spec only_option = {"--only", nullptr, "TESTS",
                                  "run only these tests, at any level: names or patterns with * and ?,\n"
                                  "comma-separated (--only 'config-*,load')"};

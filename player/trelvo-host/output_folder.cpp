@@ -23,14 +23,10 @@ std::string parent_of(const std::string& folder) {
 // Volume and file index: the same for every name of one file.
 using file_identity = std::tuple<DWORD, DWORD, DWORD>;
 
-// Only files on a disk: opening a named pipe would block, or cut the stream of its writer (the
-// attributes of pipes and devices cannot be read under Wine, and are not asked for by opening).
+// Only files on a disk: opening a named pipe would block, or cut the stream of its writer.
 std::optional<file_identity> identity_of(const std::string& path) {
   const std::wstring name = from_utf8(path);
-  WIN32_FILE_ATTRIBUTE_DATA attributes;
-  if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &attributes) ||
-      (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return std::nullopt;
+  if (!is_disk_file(name)) return std::nullopt;
   HANDLE h = CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;

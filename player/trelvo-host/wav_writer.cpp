@@ -1,6 +1,7 @@
 #include "player/trelvo-host/wav_writer.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "foundation/platform_types.h"
 #include "player/host_kit/host_error.h"
@@ -18,12 +19,9 @@ constexpr uint64_t riff_limit = 0xFFFFFFFFull;
 // Windows' NUL, and what exists but is neither a file nor a folder: /dev/null, /dev/fd/N, a
 // named pipe (whose attributes cannot be read under Wine, though it can be found).
 bool is_device(const std::wstring& target) {
-  std::wstring lower;
-  for (const wchar_t c : target) lower += c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-  if (lower == L"nul" || lower.compare(0, 4, L"\\\\.\\") == 0) return true;
+  if (_wcsicmp(target.c_str(), L"nul") == 0 || target.compare(0, 4, L"\\\\.\\") == 0) return true;
   if (target.find_first_of(L"*?") != std::wstring::npos) return false;  // patterns to FindFirstFileW
-  WIN32_FILE_ATTRIBUTE_DATA attributes;
-  if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &attributes)) return false;
+  if (is_disk_file(target) || is_folder(target)) return false;
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW(target.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;

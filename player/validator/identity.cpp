@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "module/component_version.h"
+#include "player/host_kit/win32/program_path.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/host_string.h"
 #include "player/host_kit/win32/host_output.h"
@@ -84,11 +85,9 @@ std::vector<std::string> identity_in_another_process(const std::wstring& compone
     throw test_stop{e.what()};
   }
   const child_capture& report = *made;
-  wchar_t exe[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
   char timeout[32];
   std::snprintf(timeout, sizeof timeout, "%g", component_timeout());
-  std::wstring command = quoted_argument(std::wstring(exe, n)) + L" __validate-identity " + quoted_argument(component) +
+  std::wstring command = quoted_argument(program_path()) + L" __validate-identity " + quoted_argument(component) +
                          L" " + from_utf8(part_names[static_cast<int>(part)]) + L" --timeout " + from_utf8(timeout) +
                          L" --report " + std::to_wstring(reinterpret_cast<uintptr_t>(report.handle()));
   // Its standard streams are this process's: what the component prints lands where it would here.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/host_kit/win32/program_path.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/win32/text_encoding.h"
 #include "player/validator/test_helpers.h"
@@ -29,7 +30,7 @@ const char* class_name_of(const GUID& g) {
 void test_load(const std::wstring& component, findings& found) {
   scratch_folder folder;
   const std::wstring copy = folder.path() + from_utf8(name_of_path(component));
-  if (!CopyFileW(full_path(component).c_str(), copy.c_str(), FALSE))
+  if (!CopyFileW(full_path_of(component).c_str(), copy.c_str(), FALSE))
     throw test_stop{"cannot copy the component into a folder of its own: " + system_message(GetLastError())};
   {
     raw_load load(copy, found);
@@ -54,7 +55,7 @@ void test_client(const std::wstring& component, findings& found) {
   call("load_config of an empty stream", [&] { client.load_config(&empty, abort); });
   memory_reader saved(writer.all());
   call("load_config of what save_config wrote", [&] { client.load_config(&saved, abort); });
-  const std::string path = to_utf8(full_path(component));
+  const std::string path = to_utf8(full_path_of(component));
   call("set_module_location", [&] { client.set_module_location(path.c_str(), c.component().file_name().c_str()); });
   call("set_services_ready(false)", [&] { client.set_services_ready(false); });
   call("set_services_ready(true)", [&] { client.set_services_ready(true); });
@@ -85,7 +86,7 @@ void test_factory_list(const std::wstring& component, findings& found) {
 }
 
 void test_startup(const std::wstring& component, findings& found) {
-  const std::wstring path = full_path(component);
+  const std::wstring path = full_path_of(component);
   raw_load load(path, found);
   quiet_abort abort;
   std::string problem;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "player/host_kit/win32/program_path.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/win32/text_encoding.h"
 #include "player/validator/checked_preset.h"
@@ -256,9 +257,9 @@ void test_lifetimes(const std::wstring& component, findings& found) {
   // A copy under a name of its own, so that nothing else keeps it loaded.
   scratch_folder folder;
   const std::wstring copy = folder.path() + L"lives-" + from_utf8(name_of_path(component));
-  if (!CopyFileW(full_path(component).c_str(), copy.c_str(), FALSE))
+  if (!CopyFileW(full_path_of(component).c_str(), copy.c_str(), FALSE))
     throw test_stop{"cannot copy the component: " + system_message(GetLastError())};
-  const HMODULE shared = LoadLibraryW((host_folder() + L"shared.dll").c_str());  // as the player keeps it
+  const HMODULE shared = LoadLibraryW((program_folder() + L"shared.dll").c_str());  // as the player keeps it
   for (int i = 0; i < 5; ++i) one_life(copy, found);  // the loader's and the runtime's first-time work
   const int handles = probes::valid_handle_count();
   const int threads = probes::thread_count();

@@ -3,6 +3,7 @@
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/win32/component.h"
 #include "player/host_kit/win32/component_file.h"
+#include "player/host_kit/win32/program_path.h"
 #include "player/host_kit/win32/text_encoding.h"
 #include "services/service_factory.h"
 
@@ -13,21 +14,8 @@ std::string name_of_path(const std::wstring& path) {
   return to_utf8(slash == std::wstring::npos ? path : path.substr(slash + 1));
 }
 
-std::wstring full_path(const std::wstring& path) {
-  wchar_t full[MAX_PATH];
-  const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
-  return n != 0 && n < MAX_PATH ? std::wstring(full, n) : path;
-}
-
-std::wstring host_folder() {
-  wchar_t exe[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring folder(exe, n);
-  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
-
 raw_load::raw_load(const std::wstring& path, findings& found) {
-  shared = LoadLibraryW((host_folder() + L"shared.dll").c_str());
+  shared = LoadLibraryW((program_folder() + L"shared.dll").c_str());
   DWORD error;
   module = load_as_player(path, name_of_path(path), error);
   if (module == nullptr) {

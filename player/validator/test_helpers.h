@@ -17,9 +17,6 @@ class service_factory_base;
 namespace validate {
 
 std::string name_of_path(const std::wstring& path);
-std::wstring full_path(const std::wstring& path);
-// trelvo-host's own folder, where the host's shared.dll is.
-std::wstring host_folder();
 
 // A folder of the test's own in the temporary folder, removed with what is in it.
 class scratch_folder {

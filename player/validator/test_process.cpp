@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "player/host_kit/win32/program_path.h"
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/win32/component_faults.h"
 #include "player/host_kit/win32/console_interrupt.h"
@@ -90,9 +91,7 @@ test_result run_test_process(const test_case& test, const std::wstring& componen
   // its report; what lands on its standard output and error is the component's (and the host's
   // own last words on standard error: a crash, the time box).
   const child_capture report, output, errors;
-  wchar_t exe[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring command = quoted_argument(std::wstring(exe, n)) + L" __validate-test " + from_utf8(test.name) + L" " +
+  std::wstring command = quoted_argument(program_path()) + L" __validate-test " + from_utf8(test.name) + L" " +
                          quoted_argument(component) + L" --seed " + std::to_wstring(seed) + L" --level " +
                          std::to_wstring(level) + L" --timeout " + from_utf8(std::to_string(timeout)) + L" --report " +
                          std::to_wstring(reinterpret_cast<uintptr_t>(report.handle()));

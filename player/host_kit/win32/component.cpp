@@ -3,6 +3,7 @@
 #include "boundary/host/host_boundary.h"
 #include "player/host_kit/win32/component_file.h"
 #include "player/host_kit/win32/component_timeout.h"
+#include "player/host_kit/win32/program_path.h"
 #include "player/host_kit/host_error.h"
 
 namespace {
@@ -10,13 +11,9 @@ namespace {
 // shared.dll beside this program, loaded first: a player has its own helper library loaded
 // before any component, and the component's import of it is resolved to that one.
 HMODULE load_host_library() {
-  wchar_t exe[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  if (n == 0 || n == MAX_PATH) throw host_error("cannot find the folder of trelvo-host");
-  std::wstring path(exe, n);
-  path.erase(path.find_last_of(L"\\/") + 1);
-  path += L"shared.dll";
-  HMODULE library = LoadLibraryW(path.c_str());
+  const std::wstring folder = program_folder();
+  if (folder.empty()) throw host_error("cannot find the folder of trelvo-host");
+  HMODULE library = LoadLibraryW((folder + L"shared.dll").c_str());
   if (library == nullptr)
     throw host_error("cannot load the host's shared.dll beside trelvo-host: " + system_message(GetLastError()));
   return library;
@@ -26,15 +23,6 @@ std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
-}
-
-std::wstring full_path_of(const std::wstring& path) {
-  const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::wstring full(n, L'\0');
-  const DWORD written = GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
-  full.resize(written);
-  return full;
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ class host_file {
 
 // Whether `path` names a folder.
 bool is_folder(const std::wstring& path);
+// Whether `path` names a file on a disk, not a folder. Found from its attributes, which named
+// pipes and devices do not have under Wine, and never by opening it (a pipe would block).
+bool is_disk_file(const std::wstring& path);
 // The reason for a Win32 file error: "no such file", "no space left on the device", ...
 std::string file_error_text(DWORD code);
 // The reason a file `name` cannot be opened (`reading`) or made, for `code`: file_error_text,

@@ -2,7 +2,7 @@
  * effect, "Template gain", that scales every sample by its preset (4 bytes: a whole percentage,
  * 0 to 400; default 50 %), and a component version. Start yours from it.
  *
- *   i686-w64-mingw32-gcc -std=c11 -O2 -Wall -Wextra -shared -static-libgcc -I include -o template_gain.dll template/template_gain.c
+ *   i686-w64-mingw32-gcc -O2 -Wall -shared -I include -o template_gain.dll template/template_gain.c
  *
  * Each [O-...] below is an obligation of docs/authoring.md, met where it stands. */
 #include <stdatomic.h>

@@ -378,9 +378,12 @@ def write_page():
         "of operations of the objects they hand each other, and the functions of `shared.dll`. A "
         "host calls a slot by its position in the object's table, so the order below is the "
         "interface. None of these interfaces has a virtual destructor; the calling convention and "
-        "the exceptions that cross are described in [boundary.md](boundary.md). A host includes "
-        "[module/module_client_interface.h](../module/module_client_interface.h) for the client "
-        "object; what each operation does is said in its header, right above the contract.",
+        "the exceptions that cross are described in [boundary.md](boundary.md). This repository's "
+        "hosts include [module/module_client_interface.h](../module/module_client_interface.h) for "
+        "the client object; what each operation does is said in its header, right above the contract. "
+        "A component or host of another hand compiles against the outside view "
+        "[kit/include/trelvo/trelvo.h](../kit/include/trelvo/trelvo.h) instead: plain C11 and C++17, "
+        "every table below in its slot order, checked against these headers.",
         "",
     ]
     out += tags_text()

@@ -25,7 +25,7 @@ mkdir -p "$kit"
 cd "$kit"
 unzip -q "$kit_zip"
 sha256sum --quiet -c SHA256SUMS || fail "SHA256SUMS does not hold"
-expected="README.md bin/shared.dll bin/trelvo-host.exe bin/wine-launch.sh docs/interface.md include/trelvo/trelvo.h SHA256SUMS template/template_gain.c"
+expected="README.md bin/shared.dll bin/trelvo-host.exe bin/wine-launch.sh docs/interface.md include/trelvo/helpers.hpp include/trelvo/trelvo.h SHA256SUMS template/template_gain.c"
 [ -f "$root/docs/authoring.md" ] && expected="$expected docs/authoring.md"
 files=$(find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
 [ "$files" = "$(tr ' ' '\n' <<<"$expected" | sort | tr '\n' ' ')" ] || fail "the kit holds: $files"

@@ -29,8 +29,8 @@
 //   FAULT_WAIT            process waits for a mutex of its own in every call (which no one else holds)
 //   FAULT_OWN_DLL         imports fixture-helper.dll, a DLL of its own that no player has
 //   FAULT_RUNTIME_DLL     imports GCC's C++ runtime DLL (built without -static-libstdc++)
-// The interfaces are the outside view's (kit/include/trelvo/trelvo.h), as an author of another
-// hand includes them; nothing of the module is used.
+// The interfaces are the outside view's (kit/include/trelvo/trelvo.h) and its C++ helpers
+// (helpers.hpp), as an author of another hand includes them; nothing of the module is used.
 
 #include <windows.h>
 
@@ -41,7 +41,7 @@
 #include <cstring>
 #include <new>
 
-#include "trelvo/trelvo.h"
+#include "trelvo/helpers.hpp"
 #ifdef FAULT_GCC_EXCEPTION
 #include <stdexcept>
 #else
@@ -104,15 +104,8 @@ namespace {
 
 TRELVO_THISCALL_BEGIN
 
-bool same(const trelvo_guid& a, const trelvo_guid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// Assigns into the host's reference: add the new one, then release the old.
-void assign(trelvo_service_ref* out, void* object) {
-  auto* p = static_cast<trelvo_service_base*>(object);
-  TRELVO_CALL0(p, add_ref);
-  if (out->object != nullptr) TRELVO_CALL0(out->object, release);
-  out->object = p;
-}
+using trelvo::assign;
+using trelvo::same;
 
 // {5E1D0F1C-7A8B-4C2D-9E3F-A1B2C3D4E5F6}
 #ifdef FAULT_PROCESS_GUID
@@ -407,15 +400,8 @@ trelvo_componentversion the_version = {&version_table};
 
 // ------------------------------------------------------------------ the factory list
 
-struct factory : trelvo_service_factory_base {
-  void* service;
-};
-void TRELVO_THISCALL create_instance(TRELVO_SELF(trelvo_service_factory_base), trelvo_service_ref* out) {
-  assign(out, static_cast<factory*>(self)->service);
-}
-const trelvo_service_factory_base_table factory_table = {create_instance};
-factory version_record{{&factory_table, nullptr, &trelvo_guid_componentversion}, &the_version};
-factory entry_record{{&factory_table, &version_record, &trelvo_guid_dsp_entry}, &the_entry};
+trelvo::factory_record version_record{&trelvo_guid_componentversion, &the_version, nullptr};
+trelvo::factory_record entry_record{&trelvo_guid_dsp_entry, &the_entry, &version_record};
 int32_t stored_value = 7;
 
 // ------------------------------------------------------------------ the client

@@ -4,7 +4,15 @@
  *
  *   i686-w64-mingw32-gcc -O2 -Wall -shared -I include -o template_gain.dll template/template_gain.c
  *
- * Each [O-...] below is an obligation of docs/authoring.md, met where it stands. */
+ * Each [O-...] below is an obligation of docs/authoring.md, met where it stands.
+ * [O-imports] The line above links GCC's support code in; the DLL imports KERNEL32 and msvcrt.
+ * [O-quiet-load] [O-host-state] [O-no-stdout] No DllMain, no output, no change of the x87 or
+ * MXCSR state, no setlocale, anywhere.
+ * [O-exceptions] [O-host-exceptions-pass] [O-calls-return] C throws nothing and holds nothing
+ * that needs a cleanup across a call of a host object, whose exceptions pass through; no call
+ * waits or ends its thread.
+ * [O-client-any-order] [O-any-thread-services] The static services hold no state but the file
+ * name, and every slot answers whatever was called before. */
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,18 +22,21 @@
 /* Your effect's own class GUID: make a new one for every effect you write.
  * {8E2B5C41-3F7A-4D19-9B06-5A1C2E7D4F83} */
 static const trelvo_guid gain_class = {0x8E2B5C41, 0x3F7A, 0x4D19, {0x9B, 0x06, 0x5A, 0x1C, 0x2E, 0x7D, 0x4F, 0x83}};
+/* [O-reproducible] The preset is all an instance's output depends on. */
 static const int32_t default_percent = 50;
 
 static bool same_guid(const trelvo_guid* a, const trelvo_guid* b) { return memcmp(a, b, sizeof *a) == 0; }
 
-/* [O-ref-assign] Into the caller's reference: the new reference first, then the old one dropped. */
+/* [O-query] [O-factory-list] Into the caller's reference: one reference added, then the old one
+ * released. */
 static void assign_ref(trelvo_service_ref* out, trelvo_service_base* object) {
   TRELVO_CALL0(object, add_ref);
   if (out->object != NULL) TRELVO_CALL0(out->object, release);
   out->object = object;
 }
 
-/* A preset this effect takes: its own owner, 4 bytes, 0 to 400 %. [O-preset-refused] */
+/* [O-create-effect] [O-host-buffers] A preset this effect takes: its own owner, 4 bytes, 0 to
+ * 400 %; no byte read past byte_count. */
 static bool read_percent(const trelvo_dsp_preset* preset, int32_t* percent) {
   trelvo_guid owner;
   TRELVO_CALL(preset, owner_guid, &owner);
@@ -38,13 +49,14 @@ TRELVO_THISCALL_BEGIN
 
 /* ------------------------------------------------------------------ the effect instance */
 
+/* [O-instances-independent] [O-one-thread-per-instance] All an instance's state is its own. */
 typedef struct gain_effect {
   trelvo_dsp_v2 base; /* first: the object's table pointer */
   atomic_int count;
   float gain;
 } gain_effect;
 
-/* [O-count-frees] The release that reaches 0 frees the instance. */
+/* [O-references] [O-no-leaks] Counted from 1 when handed over; the release that gives 0 frees it. */
 static int32_t TRELVO_THISCALL effect_release(TRELVO_SELF(trelvo_dsp_v2)) {
   gain_effect* effect = (gain_effect*)self;
   const int32_t left = atomic_fetch_sub(&effect->count, 1) - 1;
@@ -54,21 +66,26 @@ static int32_t TRELVO_THISCALL effect_release(TRELVO_SELF(trelvo_dsp_v2)) {
 static int32_t TRELVO_THISCALL effect_add_ref(TRELVO_SELF(trelvo_dsp_v2)) {
   return atomic_fetch_add(&((gain_effect*)self)->count, 1) + 1;
 }
-/* [O-query-own] Answers the classes it implements, refuses the others and leaves `out` alone. */
+/* [O-query] Answers the interfaces of its chain, refuses the others and leaves `out` alone. */
 static bool TRELVO_THISCALL effect_query(TRELVO_SELF(trelvo_dsp_v2), trelvo_service_ref* out, const trelvo_guid* guid) {
   if (!same_guid(guid, &trelvo_guid_dsp) && !same_guid(guid, &trelvo_guid_dsp_v2)) return false;
   assign_ref(out, (trelvo_service_base*)self);
   return true;
 }
-/* [O-process-no-alloc] [O-process-any-format] No allocation, lock or wait here; any rate,
- * channel count and block length, empty blocks included. */
+/* [O-realtime] [O-stack] [O-cost] [O-own-memory] No allocation, kernel object or wait, a few bytes
+ * of stack, constant work per sample, every index below channels * frames and the capacity.
+ * [O-block-list] [O-format-changes] [O-block-split] [O-finite-output] [O-flags] [O-abort] Samples
+ * changed in place, any format in any block, blocks without audio left as they came; no state
+ * across blocks; finite input gives finite output (a gain of at most 4); neither the flags nor the
+ * abort signal change what a gain does. */
 static void apply_gain(const gain_effect* effect, trelvo_chunk_list* list) {
   const float gain = effect->gain;
   for (uint32_t i = 0, blocks = TRELVO_CALL0(list, block_count); i < blocks; ++i) {
     trelvo_audio_chunk* block = TRELVO_CALL(list, block_at, i);
-    const uint32_t n = TRELVO_CALL0(block, channel_count) * TRELVO_CALL0(block, frame_count);
+    const uint64_t n = (uint64_t)TRELVO_CALL0(block, channel_count) * TRELVO_CALL0(block, frame_count);
+    const uint32_t capacity = TRELVO_CALL0(block, sample_capacity);
     float* samples = TRELVO_CALL0(block, sample_data);
-    for (uint32_t k = 0; k < n; ++k) samples[k] *= gain;
+    for (uint32_t k = 0; k < n && k < capacity; ++k) samples[k] *= gain;
   }
 }
 static void TRELVO_THISCALL effect_process(TRELVO_SELF(trelvo_dsp_v2), trelvo_chunk_list* list,
@@ -84,7 +101,7 @@ static void TRELVO_THISCALL effect_process_abortable(TRELVO_SELF(trelvo_dsp_v2),
 }
 /* [O-drop-state] Nothing is kept between blocks, so there is nothing to drop. */
 static void TRELVO_THISCALL effect_drop_state(TRELVO_SELF(trelvo_dsp_v2)) { (void)self; }
-/* [O-latency-true] The output is not delayed. */
+/* [O-latency] The output is not delayed. */
 static double TRELVO_THISCALL effect_latency_seconds(TRELVO_SELF(trelvo_dsp_v2)) { (void)self; return 0.0; }
 static bool TRELVO_THISCALL effect_wants_track_end_notice(TRELVO_SELF(trelvo_dsp_v2)) { (void)self; return false; }
 
@@ -94,26 +111,28 @@ static const trelvo_dsp_v2_table effect_table = {
 
 /* ------------------------------------------------------------------ the descriptor */
 
-/* [O-static-count] Static services count nothing: add_ref and release answer 1. */
+/* [O-references] Static services count nothing: add_ref and release answer 1. */
 static int32_t TRELVO_THISCALL entry_count(TRELVO_SELF(trelvo_dsp_entry)) { (void)self; return 1; }
 static bool TRELVO_THISCALL entry_query(TRELVO_SELF(trelvo_dsp_entry), trelvo_service_ref* out, const trelvo_guid* guid) {
   if (!same_guid(guid, &trelvo_guid_dsp_entry)) return false;
   assign_ref(out, (trelvo_service_base*)self);
   return true;
 }
-/* [O-string-replace] A name replaces the text of the host's string, never appends to it. */
+/* [O-strings-replaced] [O-effect-identity] A constant name replaces the text of the host's
+ * string, never appends to it; the GUID and the dialog's absence are constants too. */
 static void TRELVO_THISCALL entry_display_name(TRELVO_SELF(trelvo_dsp_entry), trelvo_string_base* out) {
   (void)self;
   TRELVO_CALL(out, replace_text, "Template gain", TRELVO_TO_ZERO);
 }
-/* [O-default-preset-fixed] The default depends on nothing the effect was given. */
+/* [O-default-preset] A constant, owned by the effect, whatever it was given before. */
 static bool TRELVO_THISCALL entry_make_default_preset(TRELVO_SELF(trelvo_dsp_entry), trelvo_dsp_preset* preset) {
   (void)self;
   TRELVO_CALL(preset, assign_owner, &gain_class);
   TRELVO_CALL(preset, assign_bytes, &default_percent, sizeof default_percent);
   return true;
 }
-/* [O-no-exception] Out of memory, or a preset it cannot use: false, `out` untouched. */
+/* [O-create-effect] [O-exceptions] Out of memory, or a preset it cannot use: false, `out`
+ * untouched. */
 static bool TRELVO_THISCALL entry_create_effect(TRELVO_SELF(trelvo_dsp_entry), trelvo_service_ref* out,
                                                 const trelvo_dsp_preset* preset) {
   int32_t percent;
@@ -126,12 +145,13 @@ static bool TRELVO_THISCALL entry_create_effect(TRELVO_SELF(trelvo_dsp_entry), t
   assign_ref(out, (trelvo_service_base*)effect);
   return true;
 }
-/* [O-guid-result-pointer] The GUID goes to *out, and out is the result. */
+/* [O-guid-results] The GUID goes to *out, and out is the result. */
 static trelvo_guid* TRELVO_THISCALL entry_effect_guid(TRELVO_SELF(trelvo_dsp_entry), trelvo_guid* out) {
   (void)self;
   *out = gain_class;
   return out;
 }
+/* [O-dialogs] No settings dialog: edit_preset shows none and changes nothing. */
 static bool TRELVO_THISCALL entry_has_settings_dialog(TRELVO_SELF(trelvo_dsp_entry)) { (void)self; return false; }
 static bool TRELVO_THISCALL entry_edit_preset(TRELVO_SELF(trelvo_dsp_entry), trelvo_dsp_preset* preset, void* parent) {
   (void)self, (void)preset, (void)parent;
@@ -156,6 +176,8 @@ static bool TRELVO_THISCALL version_query(TRELVO_SELF(trelvo_componentversion), 
   assign_ref(out, (trelvo_service_base*)self);
   return true;
 }
+/* [O-version-texts] [O-strings-replaced] Constant UTF-8 texts replace the host's; the file name
+ * is the one set_module_location gave. */
 static void TRELVO_THISCALL version_file_name(TRELVO_SELF(trelvo_componentversion), trelvo_string_base* out) {
   (void)self;
   TRELVO_CALL(out, replace_text, file_name, TRELVO_TO_ZERO);
@@ -189,7 +211,8 @@ static void TRELVO_THISCALL create_version(TRELVO_SELF(trelvo_service_factory_ba
 }
 static const trelvo_service_factory_base_table entry_factory_table = {create_entry};
 static const trelvo_service_factory_base_table version_factory_table = {create_version};
-/* [O-factory-list] A record per service, linked by `next`, ended by null. */
+/* [O-factory-list] A record per service, linked by `next`, ended by null; the descriptor's under
+ * dsp_entry. */
 static trelvo_service_factory_base version_record = {&version_factory_table, NULL, &trelvo_guid_componentversion};
 static trelvo_service_factory_base entry_record = {&entry_factory_table, &version_record, &trelvo_guid_dsp_entry};
 
@@ -203,7 +226,8 @@ static trelvo_service_factory_base* TRELVO_THISCALL client_get_factory_list(TREL
   (void)self;
   return &entry_record;
 }
-/* [O-config-opaque] No configuration of its own: nothing saved, whatever is loaded ignored. */
+/* [O-config-opaque] [O-config-streams] No configuration of its own: nothing saved, whatever is
+ * loaded ignored, no stream called. */
 static void TRELVO_THISCALL client_save_config(TRELVO_SELF(trelvo_module_client), trelvo_stream_writer* writer,
                                                trelvo_abort_callback* abort) {
   (void)self, (void)writer, (void)abort;
@@ -212,13 +236,13 @@ static void TRELVO_THISCALL client_load_config(TRELVO_SELF(trelvo_module_client)
                                                trelvo_abort_callback* abort) {
   (void)self, (void)reader, (void)abort;
 }
-/* [O-location-copied] The texts are the host's for this call only: a copy is kept. */
+/* [O-location-copied] The texts are the host's for this call only: the file name is copied. */
 static void TRELVO_THISCALL client_set_module_location(TRELVO_SELF(trelvo_module_client), const char* path,
                                                        const char* name) {
   (void)self, (void)path;
   strncpy(file_name, name != NULL ? name : "", sizeof file_name - 1);
 }
-/* [O-bool-argument] A bool argument is read as bool, its low byte. */
+/* [O-bool-arguments] A bool argument is read as bool, its low byte alone. */
 static void TRELVO_THISCALL client_set_services_ready(TRELVO_SELF(trelvo_module_client), bool ready) {
   (void)self, (void)ready;
 }

@@ -373,6 +373,11 @@ struct trelvo_dsp_entry_v2 {
 #pragma GCC diagnostic pop
 #endif
 
+/* The objects that cross without fields of their own (the string, the preset, the chunk, ...) are
+ * their table pointer, as far as the other side sees them. */
+TRELVO_STATIC_ASSERT(sizeof(trelvo_string_base) == 4 && sizeof(trelvo_dsp_preset) == 4 && sizeof(trelvo_audio_chunk) == 4,
+                     "an object is its table pointer first");
+
 /* Each table's size: its count of slots, one pointer each. */
 TRELVO_STATIC_ASSERT(sizeof(trelvo_service_base_table) == 3 * 4, "service_base: 3 slots");
 TRELVO_STATIC_ASSERT(sizeof(trelvo_service_factory_base_table) == 1 * 4, "service_factory_base: 1 slots");

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "player/host_kit/host_chunk.h"
-#include "player/host_kit/memory_streams.h"
+#include "player/player_kit/host_chunk.h"
+#include "player/player_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/audio_chunk.h"
 #include "audio/dsp.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/host_kit/memory_streams.h"
+#include "player/player_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"

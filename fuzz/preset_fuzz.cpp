@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "player/host_kit/memory_streams.h"
+#include "player/player_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"

@@ -29,10 +29,10 @@ ALLOWED_CIRCLES = [
 # the host kit, nothing of the command line.
 FORBIDDEN = [
     ('foundation', 'boundary/'),
-    ('boundary/common', 'boundary/module'), ('boundary/common', 'boundary/host'),
-    ('boundary/module', 'boundary/host'), ('boundary/host', 'boundary/module'),
-    ('player/validator', 'player/trelvo-host'), ('player/host_kit', 'player/trelvo-host'),
-    ('player/host_kit', 'player/validator'),
+    ('boundary/common', 'boundary/module'), ('boundary/common', 'boundary/player_side'),
+    ('boundary/module', 'boundary/player_side'), ('boundary/player_side', 'boundary/module'),
+    ('player/validator', 'player/trelvo-host'), ('player/player_kit', 'player/trelvo-host'),
+    ('player/player_kit', 'player/validator'),
 ] + [(room, 'player/') for room in ('foundation', 'services', 'config', 'audio', 'effects', 'ui', 'module', 'host')]
 INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
 

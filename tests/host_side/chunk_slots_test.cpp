@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "player/host_kit/host_chunk.h"
+#include "player/player_kit/host_chunk.h"
 #include "tests/host_side/loaded_module.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "audio/abort_callback.h"
-#include "boundary/host/host_boundary.h"
+#include "boundary/player_side/host_boundary.h"
 #include "host/host_objects.h"
-#include "player/host_kit/memory_streams.h"
-#include "player/host_kit/host_string.h"
+#include "player/player_kit/memory_streams.h"
+#include "player/player_kit/host_string.h"
 
 class host_abort final : public trelvo_io::abort_callback {
  public:

@@ -16,7 +16,7 @@
 #include "foundation/block.h"
 #include "foundation/guid.h"
 #include "host/host_objects.h"
-#include "player/host_kit/memory_streams.h"
+#include "player/player_kit/memory_streams.h"
 
 using bytes = std::vector<uint8_t>;
 

@@ -26,7 +26,9 @@ const std::vector<test_case>& all_tests() {
     add_level3_tests(t);
     add_level4_audio_tests(t);
     add_level4_resource_tests(t);
-    add_level5_tests(t);
+    add_level5_config_tests(t);
+    add_level5_dialog_tests(t);
+    add_level5_lifetime_tests(t);
     std::stable_sort(t.begin(), t.end(), [](const test_case& a, const test_case& b) { return a.level < b.level; });
     return t;
   }();

@@ -34,6 +34,8 @@ void add_level2_tests(std::vector<test_case>& tests);
 void add_level3_tests(std::vector<test_case>& tests);
 void add_level4_audio_tests(std::vector<test_case>& tests);     // what comes out
 void add_level4_resource_tests(std::vector<test_case>& tests);  // what processing costs the host
-void add_level5_tests(std::vector<test_case>& tests);
+void add_level5_config_tests(std::vector<test_case>& tests);    // the configuration stream
+void add_level5_dialog_tests(std::vector<test_case>& tests);    // the settings dialogs
+void add_level5_lifetime_tests(std::vector<test_case>& tests);  // loads and unloads
 
 }  // namespace validate

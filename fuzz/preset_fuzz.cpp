@@ -21,7 +21,7 @@ namespace {
 
 
 // Reads the input's bytes; counts what it was asked for.
-using host_reader = host_kit::memory_reader<host_end>;
+using host_reader = player_kit::memory_reader<host_end>;
 
 
 struct model {

@@ -16,7 +16,7 @@
 #include "player/player_kit/host_error.h"
 #include "host/host_objects.h"
 
-namespace host_kit {
+namespace player_kit {
 
 using bytes = std::vector<uint8_t>;
 
@@ -115,4 +115,4 @@ class memory_writer final : public stream_writer {
   uint64_t written_ = 0;
 };
 
-}  // namespace host_kit
+}  // namespace player_kit

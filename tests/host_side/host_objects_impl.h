@@ -30,7 +30,7 @@ class host_stream_end : public std::runtime_error {
   host_stream_end() : std::runtime_error("host stream ended") {}
 };
 
-// The host kit's streams, ending with host_stream_end.
-using host_reader = host_kit::memory_reader<host_stream_end>;
-using host_writer = host_kit::memory_writer;
+// The player kit's streams, ending with host_stream_end.
+using host_reader = player_kit::memory_reader<host_stream_end>;
+using host_writer = player_kit::memory_writer;
 

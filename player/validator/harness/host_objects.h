@@ -1,5 +1,5 @@
 #pragma once
-// The host's objects a test hands a component beside the host kit's: memory streams, a counted
+// The host's objects a test hands a component beside the player kit's: memory streams, a counted
 // sentinel service that shows whether a reference was touched, the track handle and an abort
 // signal that never fires.
 
@@ -15,12 +15,12 @@
 
 namespace validate {
 
-// The host kit's streams: a reader that ends with a one-line reason, a writer with a limit.
+// The player kit's streams: a reader that ends with a one-line reason, a writer with a limit.
 struct stream_cut : host_error {
   stream_cut() : host_error("the configuration stream ends inside a record") {}
 };
-using memory_reader = host_kit::memory_reader<stream_cut>;
-using memory_writer = host_kit::memory_writer;
+using memory_reader = player_kit::memory_reader<stream_cut>;
+using memory_writer = player_kit::memory_writer;
 
 // A counted service of the host's, put in a reference before the component is asked to fill it:
 // a call that must leave the reference alone leaves it holding this, with no call made on it.

@@ -1,6 +1,6 @@
 #pragma once
 // What the validator's tests share: the findings of one test, its seeded random numbers, the
-// host objects it hands a component (with the host kit's blocks with guard samples around their
+// host objects it hands a component (with the player kit's blocks with guard samples around their
 // storage and block list, presets that check who calls them), the component reached as a player
 // reaches it, and an effect driven as a player drives it.
 

@@ -1,4 +1,4 @@
-// The host kit's block in its two kinds of storage: reused storage that allocates nothing for a
+// The player kit's block in its two kinds of storage: reused storage that allocates nothing for a
 // steady stream and can borrow samples, guarded storage that shows a component's stray writes.
 #include <gtest/gtest.h>
 

@@ -22,7 +22,9 @@ ALLOWED_CIRCLES = [
     # services;
     {'foundation', 'host', 'services'},
     # the stand-ins implement the interfaces of audio/, and the effect base in audio/ reaches the
-    # host's objects through them.
+    # host's objects through them. The interfaces are the Layout's audio/ and the stand-ins are
+    # the crossing's, so neither side can move to the other's room; a room below both for the
+    # stand-ins' choice would still have to name the interfaces it picks for.
     {'audio', 'boundary/module'},
 ]
 # (from, to): rooms whose names start so. The ground floor knows nothing of the boundary; each

@@ -14,28 +14,28 @@ import sys
 
 PRODUCT = ('foundation', 'services', 'config', 'audio', 'effects', 'ui', 'module', 'host', 'boundary',
            'dll_runtime', 'player')
-# The circles the design has, each through one arrow up that it needs:
+# The circles the design has, each through one arrow up that it needs. (The stand-ins of the
+# host's objects implement audio/'s interfaces, and audio/'s effect base reaches them through
+# boundary/module/host_object.h: they live in boundary/stand_ins/, which boundary/module never
+# includes, so that audio/ and the boundary make no circle.)
 ALLOWED_CIRCLES = [
     # the strength effect opens its dialog, which finds its resources through the module's instance;
     {'effects', 'module', 'ui'},
     # the system's text of an error code comes from the host's shared.dll, whose host objects are
     # services;
     {'foundation', 'host', 'services'},
-    # the stand-ins implement the interfaces of audio/, and the effect base in audio/ reaches the
-    # host's objects through them. The interfaces are the Layout's audio/ and the stand-ins are
-    # the crossing's, so neither side can move to the other's room; a room below both for the
-    # stand-ins' choice would still have to name the interfaces it picks for.
-    {'audio', 'boundary/module'},
 ]
 # (from, to): rooms whose names start so. The ground floor knows nothing of the boundary; each
-# side of the boundary, nothing of the other; the module, nothing of the hosts; the validator and
-# the player kit, nothing of the command line; the WAV code, the effect chain and the signal
-# generator, nothing of the commands that use them; the validator's tests, nothing of the reports
-# made of their findings.
+# side of the boundary, nothing of the other; the module's side, nothing of the stand-ins it makes
+# out of line; the module, nothing of the hosts; the validator and the player kit, nothing of the
+# command line; the WAV code, the effect chain and the signal generator, nothing of the commands
+# that use them; the validator's tests, nothing of the reports made of their findings.
 FORBIDDEN = [
     ('foundation', 'boundary/'),
     ('boundary/common', 'boundary/module'), ('boundary/common', 'boundary/player_side'),
     ('boundary/module', 'boundary/player_side'), ('boundary/player_side', 'boundary/module'),
+    ('boundary/module', 'boundary/stand_ins'), ('boundary/stand_ins', 'boundary/player_side'),
+    ('boundary/player_side', 'boundary/stand_ins'),
     ('player/validator', 'player/trelvo-host'), ('player/player_kit', 'player/trelvo-host'),
     ('player/player_kit', 'player/validator'),
     ('player/trelvo-host/wav', 'player/trelvo-host/commands'),

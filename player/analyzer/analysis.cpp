@@ -175,10 +175,12 @@ void measure_distortion(runner& r, long shift, double latency, effect_analysis& 
   // THD+N against level, and the harmonics of the tone at -6 dBFS.
   stepped_sine levels;
   std::vector<double> dbfs_steps;
+  // -60 to 0 dBFS in 6 dB steps, and -20 dBFS, the level at which converters are commonly quoted.
   for (int db = -60; db <= 0; db += 6) {
-    levels.add(tone_hz, std::pow(10.0, db / 20.0), rate, 0.05, 0.25);
+    if (db == -18) dbfs_steps.push_back(-20.0);
     dbfs_steps.push_back(db);
   }
+  for (const double db : dbfs_steps) levels.add(tone_hz, std::pow(10.0, db / 20.0), rate, 0.05, 0.25);
   const stepped_run thd_run = run_steps(r, std::move(levels), a.block, latency);
   for (std::size_t i = 0; i < thd_run.signal.steps().size(); ++i) {
     const tone_step& step = thd_run.signal.steps()[i];

@@ -59,7 +59,7 @@ std::string response_text(const std::vector<response_point>& r) {
 std::string analysis_text(const effect_analysis& a) {
   std::string t = format("effect:    %s, %u Hz, %u channels, blocks of %u frames\n", a.effect.c_str(), a.rate,
                          a.channels, a.block);
-  t += "latency:   " + latency_text(a.latency, a.rate) + "\n";
+  if (!a.latency.empty()) t += "latency:   " + latency_text(a.latency, a.rate) + "\n";
   if (!a.fault.empty()) return t + "fault:     " + a.fault + ": not measured further\n";
   t += "linear:    " + response_text(a.response) + "\n";
   t += "harmonic:  THD+N at 997 Hz";
@@ -96,7 +96,7 @@ std::string analysis_text(const effect_analysis& a) {
 
 std::string comparison_text(const comparison& c, double rate) {
   std::string t = "against:   " + c.effect + "\n";
-  t += "latency:   " + latency_text(c.latency, rate) + "\n";
+  if (!c.latency.empty()) t += "latency:   " + latency_text(c.latency, rate) + "\n";
   if (!c.fault.empty()) return t + "fault:     " + c.fault + ": not measured further\n";
   t += "linear:    " + response_text(c.response) + "\n";
   t += c.null_db <= -400.0 ? std::string("null:      the outputs on noise are the same, sample for sample\n")

@@ -38,6 +38,10 @@ class copied_source final : public audio_source {
   std::vector<float> scratch_;
 };
 
+std::string format_text(uint32_t channels, uint32_t rate) {
+  return std::to_string(channels) + (channels == 1 ? " channel at " : " channels at ") + std::to_string(rate) + " Hz";
+}
+
 // Keeps the first channel; notes a block of another format and NaN or infinity.
 class first_channel_sink final : public audio_sink {
  public:
@@ -46,9 +50,8 @@ class first_channel_sink final : public audio_sink {
   void write(const host_chunk& block, uint32_t frames) override {
     if (!result_.fault.empty()) return;
     if (block.channel_count() != source_.channels() || block.get_sample_rate() != source_.sample_rate()) {
-      result_.fault = "it changed the format from " + std::to_string(source_.channels()) + " channels at " +
-                      std::to_string(source_.sample_rate()) + " Hz to " + std::to_string(block.channel_count()) +
-                      " channels at " + std::to_string(block.get_sample_rate()) + " Hz";
+      result_.fault = "it changed the format from " + format_text(source_.channels(), source_.sample_rate()) +
+                      " to " + format_text(block.channel_count(), block.get_sample_rate());
       return;
     }
     // What the effect held after the list that first brought audio back: the input taken so far

@@ -3,6 +3,7 @@
 #include "player/analyzer/analysis.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -170,6 +171,48 @@ double folded_hz(double hz, double rate) {
   return f > rate / 2.0 ? rate - f : f;
 }
 
+// The 997 Hz tone of a stretch with its harmonics 2 to 10, fitted together: over a stretch of no
+// whole number of periods a harmonic left out of the model would leak into the tone's estimate.
+struct tone_analysis {
+  fitted_tone tone;
+  std::vector<harmonic_level> harmonics;
+  double harmonic_power = 0.0;  // mean square of the harmonics told apart
+  double rest_mean_square = 0.0;  // everything but the tone: distortion and noise
+  double total_power = 0.0;       // the tone's and the rest's
+};
+
+tone_analysis analyze_tone(const float* out, std::size_t n, double rate) {
+  // The harmonics that can be told apart from the tone and from each other.
+  std::vector<double> cycles{tone_hz / rate};
+  tone_analysis t;
+  const double apart = 4.0 / static_cast<double>(n);  // cycles per sample
+  for (int order = 2; order <= 10; ++order) {
+    harmonic_level h;
+    h.order = order;
+    h.hz = folded_hz(order * tone_hz, rate);
+    h.folded = order * tone_hz > rate / 2.0;
+    const double c = h.hz / rate;
+    bool separate = c > apart && c < 0.5 - apart;
+    for (const double other : cycles) separate = separate && std::fabs(other - c) > apart;
+    if (separate) cycles.push_back(c);
+    t.harmonics.push_back(h);
+  }
+  sine_fit all = fit_sines(out, n, cycles);
+  t.tone = all.tones[0];
+  std::size_t k = 1;
+  for (harmonic_level& h : t.harmonics) {
+    if (k >= cycles.size() || std::fabs(cycles[k] - h.hz / rate) > 1e-12) continue;
+    const double amplitude = all.tones[k++].amplitude;
+    t.harmonic_power += amplitude * amplitude / 2.0;
+    h.dbc = amplitude_db(amplitude / t.tone.amplitude);
+  }
+  // Powers from the fit, each tone's as A^2 / 2: a stretch of no whole number of periods holds a
+  // tone's mean square only roughly. The rest is the harmonics and what no tone explains.
+  t.rest_mean_square = t.harmonic_power + all.residual_mean_square;
+  t.total_power = t.tone.amplitude * t.tone.amplitude / 2.0 + t.rest_mean_square;
+  return t;
+}
+
 void measure_distortion(runner& r, long shift, double latency, effect_analysis& a) {
   const double rate = r.rate();
   // THD+N against level, and the harmonics of the tone at -6 dBFS.
@@ -186,38 +229,13 @@ void measure_distortion(runner& r, long shift, double latency, effect_analysis& 
     const tone_step& step = thd_run.signal.steps()[i];
     const float* out = output_stretch(thd_run, step, shift);
     if (out == nullptr) break;
-    const sine_fit tone = fit_sines(out, step.measured, {tone_hz / rate});
-    // The harmonics that can be told apart from the tone and from each other.
-    std::vector<double> cycles{tone_hz / rate};
-    std::vector<harmonic_level> harmonics;
-    const double apart = 4.0 / static_cast<double>(step.measured);  // cycles per sample
-    for (int order = 2; order <= 10; ++order) {
-      harmonic_level h;
-      h.order = order;
-      h.hz = folded_hz(order * tone_hz, rate);
-      h.folded = order * tone_hz > rate / 2.0;
-      const double c = h.hz / rate;
-      bool separate = c > apart && c < 0.5 - apart;
-      for (const double other : cycles) separate = separate && std::fabs(other - c) > apart;
-      if (separate) cycles.push_back(c);
-      harmonics.push_back(h);
-    }
-    const sine_fit all = fit_sines(out, step.measured, cycles);
-    const double fundamental = tone.tones[0].amplitude, power = fundamental * fundamental;
-    double harmonic_power = 0.0;
-    std::size_t k = 1;
-    for (harmonic_level& h : harmonics) {
-      if (k >= cycles.size() || std::fabs(cycles[k] - h.hz / rate) > 1e-12) continue;
-      const double amplitude = all.tones[k++].amplitude;
-      harmonic_power += amplitude * amplitude;
-      h.dbc = amplitude_db(amplitude / all.tones[0].amplitude);
-    }
+    const tone_analysis t = analyze_tone(out, step.measured, rate);
     thd_point p;
     p.dbfs = dbfs_steps[i];
-    p.thd_n_db = power_db(tone.residual_mean_square / tone.mean_square);
-    p.thd_db = power_db(harmonic_power / power);
+    p.thd_n_db = power_db(t.rest_mean_square / t.total_power);
+    p.thd_db = power_db(t.harmonic_power / (t.tone.amplitude * t.tone.amplitude / 2.0));
     a.thd.push_back(p);
-    if (dbfs_steps[i] == a.harmonics_dbfs) a.harmonics = harmonics;
+    if (dbfs_steps[i] == a.harmonics_dbfs) a.harmonics = t.harmonics;
   }
 
   // Aliasing: tones from 0.25 to 0.49 of the rate, whose harmonics all lie above half the rate.
@@ -251,8 +269,8 @@ void measure_distortion(runner& r, long shift, double latency, effect_analysis& 
     const tone_step& step = level_run.signal.steps()[i];
     const float* out = output_stretch(level_run, step, shift);
     if (out == nullptr) break;
-    const sine_fit fit = fit_sines(out, step.measured, {tone_hz / rate});
-    a.level.push_back({in_steps[i], amplitude_db(fit.tones[0].amplitude), power_db(2.0 * fit.mean_square)});
+    const tone_analysis t = analyze_tone(out, step.measured, rate);
+    a.level.push_back({in_steps[i], amplitude_db(t.tone.amplitude), power_db(2.0 * t.total_power)});
   }
 }
 
@@ -280,6 +298,7 @@ uint32_t other_block_for(uint32_t block) { return block == 1001 ? 4096 : 1001; }
 
 effect_analysis analyze(system_under_test& system, const std::string& name, uint32_t channels,
                         const analysis_settings& settings) {
+  const auto started = std::chrono::steady_clock::now();
   effect_analysis a;
   a.effect = name;
   a.rate = settings.rate;
@@ -338,6 +357,7 @@ effect_analysis analyze(system_under_test& system, const std::string& name, uint
     a.findings.push_back("not measured: " + stop.what);
   }
   a.audio_seconds = r.frames_sent / settings.rate;
+  a.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return a;
 }
 

@@ -88,6 +88,7 @@ struct effect_analysis {
   time_variance variance;
   std::vector<std::string> findings;  // what an author should look at: a latency that is not the one reported, ...
   double audio_seconds = 0.0;  // of audio sent through the effect, every run together
+  double wall_seconds = 0.0;   // that the analysis took
 };
 
 // A second effect beside the first: its response and how deep the difference of the two goes.

@@ -108,7 +108,8 @@ std::string effect_json(const effect_analysis& a, const comparison* against, con
   for (std::size_t k = 0; k < a.findings.size(); ++k) j += (k == 0 ? "" : ", ") + text(a.findings[k]);
   j += "],\n";
   if (against != nullptr) j += i2 + "\"against\": " + comparison_json(*against, a.rate, i2) + ",\n";
-  j += i2 + "\"audio_seconds\": " + number(a.audio_seconds) + "\n" + in + "}";
+  j += i2 + "\"audio_seconds\": " + number(a.audio_seconds) + ",\n";
+  j += i2 + "\"wall_seconds\": " + number(a.wall_seconds) + "\n" + in + "}";
   return j;
 }
 

@@ -91,6 +91,9 @@ std::string analysis_text(const effect_analysis& a) {
                                    "%.2g dB, %.2g degrees)\n",
                                    a.variance.largest_db, a.variance.largest_degrees);
   for (const std::string& f : a.findings) t += "finding:   " + f + "\n";
+  if (a.wall_seconds > 0.0)
+    t += format("speed:     %.0fx real time (%.1f s of audio in %.3g s)\n", a.audio_seconds / a.wall_seconds,
+                a.audio_seconds, a.wall_seconds);
   return t;
 }
 

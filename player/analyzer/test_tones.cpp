@@ -20,7 +20,7 @@ const tone_step& stepped_sine::add(double hz, double amplitude, double rate, dou
   step.start = samples_.size();
   step.settle = static_cast<std::size_t>(std::ceil(std::max(settle_seconds * rate, 2.0 * period)));
   step.measured = static_cast<std::size_t>(std::ceil(std::max(measured_seconds * rate, periods * period)));
-  const std::size_t total = step.settle + step.measured;
+  const std::size_t total = 2 * step.settle + step.measured;
   samples_.reserve(samples_.size() + total);
   const double w = two_pi * hz / rate;
   for (std::size_t i = 0; i < total; ++i)

@@ -9,7 +9,10 @@
 namespace analyzer {
 
 // One tone of a stepped sine: where it starts in the signal, how long the effect is given to
-// settle, and the stretch after it that is measured.
+// settle, and the stretch after it that is measured. The tone goes on as long again as it
+// settled after that stretch, so that an effect whose output reaches ahead of the latency
+// measured (a linear-phase filter, whose impulse response peaks in its middle) sees only the
+// tone while it is measured.
 struct tone_step {
   double hz = 0.0;
   double amplitude = 0.0;  // peak; 1 is full scale (0 dBFS)
@@ -22,7 +25,7 @@ class stepped_sine {
  public:
   explicit stepped_sine(std::size_t lead = 0) : samples_(lead, 0.0f) {}
   // Adds a tone of `hz` at `rate`: at least `settle_seconds` and two periods to settle, then at
-  // least `measured_seconds` and `periods` periods measured.
+  // least `measured_seconds` and `periods` periods measured, then the settling time again.
   const tone_step& add(double hz, double amplitude, double rate, double settle_seconds, double measured_seconds,
                        double periods = 4.0);
   // Appends `frames` of noise (noise_into) or silence.

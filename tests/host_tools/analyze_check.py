@@ -89,7 +89,7 @@ def soft_clip(a, levels):
         if abs(measured[dbfs] - apart) > 0.5:
             fail(f"THD+N at {dbfs} dBFS: measured {measured[dbfs]:.3f} dB, computed apart {apart:.3f} dB")
         print(f"soft clip at {dbfs:+4.0f} dBFS: THD+N measured {measured[dbfs]:.3f} dB, computed apart {apart:.3f} dB "
-              f"({abs(measured[dbfs] - apart):.3f} dB apart)")
+              f"({abs(measured[dbfs] - apart):.1e} dB apart)")
 
 
 def false_latency(a, frames):

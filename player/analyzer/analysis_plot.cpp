@@ -112,9 +112,9 @@ std::string plot_script(const effect_analysis& a, const comparison* against, plo
   s += "set autoscale y\nunset logscale x\nset autoscale x\n";
   s += format("set title \"aliasing: tones of 0.25 to 0.49 x the rate at -6 dBFS\"\nset xrange [%g:%g]\n"
               "set ylabel \"neither the tone nor its harmonics / dBc\"\n"
-              "plot $aliasing using 1:2 with linespoints lw 2 title \"what else comes out\"\n",
+              "set key bottom right\nplot $aliasing using 1:2 with linespoints lw 2 title \"what else comes out\"\n",
               0.24 * a.rate, 0.5 * a.rate);
-  s += "set autoscale x\nset title \"THD+N at 997 Hz against level\"\nset xlabel \"input / dBFS\"\nset ylabel \"dB\"\n"
+  s += "set autoscale x\nset key center right\nset title \"THD+N at 997 Hz against level\"\nset xlabel \"input / dBFS\"\nset ylabel \"dB\"\n"
        "plot $thd using 1:2 with linespoints lw 2 title \"THD+N\", $thd using 1:3 with linespoints lw 2 title "
        "\"THD (harmonics 2 to 10)\"\n";
   s += format("set title \"harmonics of 997 Hz at %g dBFS\"\nset xlabel \"harmonic\"\nset ylabel \"dBc\"\n"
@@ -122,7 +122,7 @@ std::string plot_script(const effect_analysis& a, const comparison* against, plo
               "plot $harmonics using 1:2 with boxes notitle\n",
               a.harmonics_dbfs);
   s += "set autoscale x\nset autoscale y\nset xtics autofreq\n";
-  s += "set title \"level curve at 997 Hz\"\nset xlabel \"input / dBFS\"\nset ylabel \"output / dBFS\"\n"
+  s += "set key top left\nset title \"level curve at 997 Hz\"\nset xlabel \"input / dBFS\"\nset ylabel \"output / dBFS\"\n"
        "plot $level using 1:2 with linespoints lw 2 title \"the tone\", $level using 1:3 with lines dt 2 title "
        "\"the whole output\", x with lines lc \"gray\" title \"unity\"\n";
   std::string words = "latency (frames)\\n" + latency_words(a.latency) + "\\n";

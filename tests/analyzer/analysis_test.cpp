@@ -27,10 +27,10 @@ analyzer::analysis_settings quick_settings() {
 void expect_response(const analyzer::effect_analysis& a, const known_system& system, double taken_off) {
   ASSERT_FALSE(a.response.empty());
   for (const analyzer::response_point& p : a.response) {
-    const double w = 2 * M_PI * p.hz / a.rate;
+    const double w = 2 * pi * p.hz / a.rate;
     const std::complex<double> h = system.response(p.hz, a.rate) * std::polar(1.0, w * (taken_off - system.delay));
     EXPECT_NEAR(p.db, 20 * std::log10(std::abs(h)), 1e-4) << p.hz;
-    EXPECT_NEAR(std::remainder(p.degrees - std::arg(h) * 180 / M_PI, 360.0), 0.0, 1e-3) << p.hz;
+    EXPECT_NEAR(std::remainder(p.degrees - std::arg(h) * 180 / pi, 360.0), 0.0, 1e-3) << p.hz;
   }
 }
 

@@ -10,6 +10,8 @@
 
 #include "player/analyzer/system_under_test.h"
 
+inline constexpr double pi = 3.141592653589793238463;
+
 struct known_system : analyzer::system_under_test {
   std::vector<double> taps{1.0};  // y[n] = sum_k taps[k] x[n-k]
   std::size_t delay = 0;          // frames held back
@@ -37,7 +39,7 @@ struct known_system : analyzer::system_under_test {
   // The exact response at `hz`.
   std::complex<double> response(double hz, double rate) const {
     std::complex<double> h = 0.0;
-    for (std::size_t k = 0; k < taps.size(); ++k) h += taps[k] * std::polar(1.0, -2.0 * M_PI * hz / rate * k);
+    for (std::size_t k = 0; k < taps.size(); ++k) h += taps[k] * std::polar(1.0, -2.0 * pi * hz / rate * k);
     return h;
   }
 };

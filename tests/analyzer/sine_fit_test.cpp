@@ -12,6 +12,7 @@
 
 namespace {
 
+constexpr double pi = 3.141592653589793238463;
 using analyzer::fit_sines;
 
 struct tone {
@@ -24,7 +25,7 @@ std::vector<float> sum_of(const std::vector<tone>& tones, std::size_t n, double 
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) - 0.5 * static_cast<double>(n - 1);
     double v = x[i];
-    for (const tone& s : tones) v += s.amplitude * std::cos(2 * M_PI * s.cycles * t + s.radians);
+    for (const tone& s : tones) v += s.amplitude * std::cos(2 * pi * s.cycles * t + s.radians);
     x[i] = static_cast<float>(v);
   }
   return x;
@@ -58,7 +59,7 @@ TEST(SineFit, RecoversEveryToneOfTheStretch) {
       EXPECT_NEAR(fit.tones[k].amplitude, c.tones[k].amplitude, 2e-7) << k;
       // The phase, to the rounding of the samples against the tone's amplitude.
       if (c.tones[k].amplitude > 1e-3) {
-        EXPECT_NEAR(std::remainder(fit.tones[k].radians - c.tones[k].radians, 2 * M_PI), 0.0,
+        EXPECT_NEAR(std::remainder(fit.tones[k].radians - c.tones[k].radians, 2 * pi), 0.0,
                     1e-8 / c.tones[k].amplitude)
             << k;
       }

@@ -20,6 +20,12 @@
 #include "player/trelvo-host/measured_effect.h"
 #include "player/validator/reports.h"
 
+const option_spec analyze_effect_option = {"--effect", "-e", "EFFECT",
+                                           "the effect to measure: its display name (letter case ignored) or {GUID};\n"
+                                           "after --against, the second effect"};
+const option_spec analyze_preset_option = {"--preset", "-p", "PRESET",
+                                           "the preset of the effect before it: N% (the strength effect) or hex:BYTES\n"
+                                           "(any effect); default: the effect's own"};
 const option_spec analyze_rate_option = {"--rate", nullptr, "HZ", "the sample rate, 8000 to 768000 (default 48000)"};
 const option_spec analyze_channels_option = {"--channels", nullptr, "N",
                                              "1 to 8 (default 2); the same signal on each, the first measured"};
@@ -61,11 +67,11 @@ int run_analyze(const std::vector<std::string>& args) {
   bool after_against = false;
   const parsed_command start = command_start("analyze", args, [&](const option_spec* option, const std::string& value) {
     effect_wish& wish = after_against ? q.against : q.effect;
-    if (option == &effect_option) {
+    if (option == &analyze_effect_option) {
       if (!wish.selector.empty())
         throw host_error(after_against ? "analyze takes one --effect after --against" : "analyze takes one --effect");
       wish.selector = value;
-    } else if (option == &preset_option) {
+    } else if (option == &analyze_preset_option) {
       if (wish.selector.empty() || wish.has_preset)
         throw host_error("--preset comes once, after the --effect it is for");
       wish.has_preset = true;

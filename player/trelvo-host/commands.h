@@ -19,7 +19,8 @@ extern const option_spec signal_option, seconds_option, frames_option, rate_opti
 extern const option_spec level_option, validate_seed_option, repeat_option, only_option, skip_option, strict_option,
     list_option, json_option, junit_option;
 // analyze's (analyze_command.cpp).
-extern const option_spec analyze_rate_option, analyze_channels_option, plot_option, against_option;
+extern const option_spec analyze_effect_option, analyze_preset_option, analyze_rate_option, analyze_channels_option,
+    plot_option, against_option;
 
 // Every command, in the order of the usage text.
 const std::vector<command_spec>& all_commands();

@@ -11,10 +11,10 @@
 
 #include <vector>
 
-#include "player/host_kit/host_error.h"
-#include "player/host_kit/win32/console_interrupt.h"
-#include "player/host_kit/win32/host_file.h"
-#include "player/host_kit/win32/text_encoding.h"
+#include "player/player_kit/host_error.h"
+#include "player/player_kit/win32/console_interrupt.h"
+#include "player/player_kit/win32/host_file.h"
+#include "player/player_kit/win32/text_encoding.h"
 
 namespace analyzer {
 

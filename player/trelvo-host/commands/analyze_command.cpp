@@ -17,7 +17,7 @@
 #include "player/trelvo-host/commands/command_start.h"
 #include "player/trelvo-host/commands/commands.h"
 #include "player/trelvo-host/chain/effect_catalog.h"
-#include "player/trelvo-host/chain/measured_effect.h"
+#include "player/trelvo-host/commands/measured_effect.h"
 #include "player/validator/reports/reports.h"
 
 const option_spec analyze_effect_option = {"--effect", "-e", "EFFECT",

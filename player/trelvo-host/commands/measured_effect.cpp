@@ -1,7 +1,7 @@
 // The analyzer's runs through a component's effect: the chain drains it, so the output is as
 // long as the input, and the frames it held when it first gave audio back go first as silence.
 
-#include "player/trelvo-host/chain/measured_effect.h"
+#include "player/trelvo-host/commands/measured_effect.h"
 
 #include <cmath>
 

@@ -50,7 +50,7 @@ struct harmonic_level {
   int order = 0;
   double hz = 0.0;        // where it comes out: folded below half the rate when above it
   bool folded = false;    // above half the rate, so aliased down to `hz`
-  std::optional<double> dbc;  // none: it falls on the tone or on another harmonic, and cannot be told apart
+  std::optional<double> dbc;  // none: too near the tone, another harmonic, 0 Hz or half the rate to be told apart
 };
 
 struct aliasing_point {

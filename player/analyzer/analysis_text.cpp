@@ -57,8 +57,8 @@ std::string response_text(const std::vector<response_point>& r) {
 }  // namespace
 
 std::string analysis_text(const effect_analysis& a) {
-  std::string t = format("effect:    %s, %u Hz, %u channels, blocks of %u frames\n", a.effect.c_str(), a.rate,
-                         a.channels, a.block);
+  std::string t = format("effect:    %s, %u Hz, %u %s, blocks of %u frames\n", a.effect.c_str(), a.rate, a.channels,
+                         a.channels == 1 ? "channel" : "channels", a.block);
   if (!a.latency.empty()) t += "latency:   " + latency_text(a.latency, a.rate) + "\n";
   if (!a.fault.empty()) return t + "fault:     " + a.fault + ": not measured further\n";
   t += "linear:    " + response_text(a.response) + "\n";

@@ -32,7 +32,7 @@ sample_encoding parse_output_encoding(const std::string& text) {
   if (text == "pcm16") return sample_encoding::pcm_s16;
   if (text == "pcm24") return sample_encoding::pcm_s24;
   if (text == "pcm32") return sample_encoding::pcm_s32;
-  throw host_error("unknown output format '" + text + "' (float32, float64, pcm8, pcm16, pcm24 or pcm32)");
+  throw usage_error("unknown output format '" + text + "' (float32, float64, pcm8, pcm16, pcm24 or pcm32)");
 }
 
 bool take_run_option(const option_spec* option, const std::string& value, run_options& options) {

@@ -2,6 +2,7 @@
 
 #include "player/trelvo-host/commands.h"
 #include "module/component_identity.h"
+#include "player/host_kit/exit_status.h"
 #include "player/host_kit/host_error.h"
 
 const option_spec timeout_option = {
@@ -143,6 +144,7 @@ void print_usage(FILE* out) {
       "commands:\n",
       out);
   for (const command_spec& c : commands) print_command_usage(c, out);
+  std::fputs(exit_status_table, out);
 }
 
 // The host is released with the component, under its version.

@@ -52,7 +52,7 @@ bool parse(const std::vector<std::string>& args, edit_request& r) {
   bool audio_option = false;
   const parsed_command start = command_start("edit", args, [&](const option_spec* option, const std::string& value) {
     if (option == &preset_option) {
-      if (r.has_preset) throw host_error("edit takes one --preset");
+      if (r.has_preset) throw usage_error("edit takes one --preset");
       r.preset = value;
       r.has_preset = true;
     } else if (take_run_option(option, value, r.run)) {
@@ -65,9 +65,9 @@ bool parse(const std::vector<std::string>& args, edit_request& r) {
   if (start.help) return false;
   const std::vector<std::string>& positional = start.arguments;
   // Two or four: the table's range of 2 to 4 lets three through.
-  if (positional.size() == 3) throw host_error(command_named("edit").count.wrong);
+  if (positional.size() == 3) throw usage_error(command_named("edit").count.wrong);
   if (audio_option && positional.size() != 4)
-    throw host_error("--block, --no-drain and --format go with IN.wav OUT.wav");
+    throw usage_error("--block, --no-drain and --format go with IN.wav OUT.wav");
   r.component = positional[0];
   r.effect = positional[1];
   r.has_audio = positional.size() == 4;

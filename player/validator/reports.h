@@ -56,6 +56,8 @@ std::string junit_report(const std::vector<component_report>& components, const 
 // A report's file must be writable where it is named (`option` names it in the host_error):
 // checked before any test runs.
 void check_output_path(const std::string& path, const char* option);
+// Whether two paths name one file (made whole, letters of either case alike).
+bool same_file_path(const std::string& a, const std::string& b);
 // host_error "cannot write PATH" when it cannot.
 void write_report_file(const std::string& path, const std::string& content);
 

@@ -52,7 +52,7 @@ done
 cmp single-stereo.wav mixed/stereo.wav && cmp single-mono.wav mixed/mono.wav || fail "a failure changed another file"
 
 # Ctrl+C while one worker reads a pipe that has stalled and the other works through files:
-# exit status 1, nothing partial, and every file that is there is whole.
+# exit status 130, nothing partial, and every file that is there is whole.
 host generate whole.wav --frames 200000
 mkfifo stall.wav
 (head -c 400000 whole.wav; exec sleep 1000) >stall.wav &
@@ -67,7 +67,7 @@ status=0
 wait "$pid" || status=$?
 kill "$feeder"
 wait "$feeder" 2>/dev/null || true
-[ "$status" -eq 1 ] || fail "Ctrl+C: exit status $status"
+[ "$status" -eq 130 ] || fail "Ctrl+C: exit status $status"
 grep -qx 'trelvo-host: interrupted' stop-errors.txt || fail "Ctrl+C: $(cat stop-errors.txt)"
 grep -q '^stopped: stall.wav: interrupted' stop-report.txt || fail "Ctrl+C: $(cat stop-report.txt)"
 grep -q '^total:   6 files, .* stopped' stop-report.txt || fail "Ctrl+C total: $(tail -n 1 stop-report.txt)"

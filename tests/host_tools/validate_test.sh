@@ -158,25 +158,30 @@ a, b = (json.load(open(f)) for f in ('first.json', 'second.json'))
 sys.exit(0 if [t['details'] for t in a['tests']] == [t['details'] for t in b['tests']] else 1)" ||
   fail "the same seed gives other findings"
 
-# Bad requests: one line, exit status 2, before any test runs.
+# Bad requests: one line before any test runs; exit status 2 for bad usage, 1 for a report that
+# cannot be written where it is named.
 expect_failure "cannot load component missing.dll" validate missing.dll
 mkdir -p alone
-while IFS='|' read -r says args; do
+while IFS='|' read -r says expected args; do
   expect_failure "$says" validate $args
-  [ "$(host validate $args 2>/dev/null; echo $?)" = 2 ] || fail "validate $args: not the status of bad usage"
+  [ "$(host validate $args 2>/dev/null; echo $?)" = "$expected" ] || fail "validate $args: not exit status $expected"
   [ ! -s stdout.txt ] || fail "validate $args ran tests: $(cat stdout.txt)"
 done <<TABLE
-validate takes one COMPONENT.dll|
---level must be a whole number from 1 to 5|$dll --level 9
-no test 'nosuch'; the tests are load, client,|$dll --only nosuch
-no test 'x*'; the tests are|$dll --only load --skip x*
-validate: unknown option --fast|$dll --fast
---json none/r.json: the folder none does not exist|$dll --json none/r.json
---junit alone: it is a folder|$dll --junit alone
+validate takes one COMPONENT.dll|2|
+--level must be a whole number from 1 to 5|2|$dll --level 9
+no test 'nosuch'; the tests are load, client,|2|$dll --only nosuch
+no test 'x*'; the tests are|2|$dll --only load --skip x*
+leave no test to run|2|$dll --only dialogs --skip dialogs
+--json and --junit name the same file|2|$dll --json same.out --junit ./same.out
+validate --list takes no arguments|2|--list extra
+validate: unknown option --fast|2|$dll --fast
+--json none/r.json: the folder none does not exist|1|$dll --json none/r.json
+--junit alone: it is a folder|1|$dll --junit alone
 TABLE
+[ ! -e same.out ] || fail "a refused run wrote same.out"
 run_ok validate --help
 grep -q '^usage: trelvo-host validate COMPONENT.dll' report.txt && grep -q '5 lifetimes' report.txt || fail "usage: $(cat report.txt)"
-grep -q 'exit status: 0 every test passed' report.txt || fail "no exit statuses in the usage: $(cat report.txt)"
+grep -q '^    2  bad usage' report.txt || fail "no exit statuses in the usage: $(cat report.txt)"
 # --list: the usage's table of tests.
 host validate --list >list.txt
 sed -n '/tests (level, name, what):/,/exit status:/p' report.txt | sed '1d;$d;s/^  //' | cmp - list.txt ||

@@ -1,14 +1,19 @@
 #include "player/trelvo-host/command_start.h"
 
 #include "player/trelvo-host/commands.h"
+#include "player/trelvo-host/protected_output.h"
 #include "player/host_kit/win32/component_timeout.h"
 #include "player/host_kit/win32/host_output.h"
 #include "player/host_kit/host_error.h"
 
 namespace {
 
-// --timeout: the time box of the component's load and calls.
+// --timeout: the time box of the component's load and calls; --force, for the outputs.
 bool take_component_option(const option_spec* option, const std::string& value) {
+  if (option == &force_option) {
+    replace_protected_outputs();
+    return true;
+  }
   if (option != &timeout_option) return false;
   set_component_timeout(parse_number(value, "--timeout", 0.0, 86400.0));
   return true;

@@ -1,6 +1,7 @@
 // Every command of trelvo-host and its options: what the parser accepts and what --help prints.
 
 #include "player/trelvo-host/commands.h"
+#include "player/trelvo-host/protected_output.h"
 #include "module/component_identity.h"
 #include "player/host_kit/exit_status.h"
 #include "player/host_kit/host_error.h"
@@ -66,9 +67,10 @@ const std::vector<command_spec> commands = {
      "'-' as IN.wav reads standard input, as OUT.wav writes standard output (the report then\n"
      "goes to standard error); WAV and RF64 in, RF64 out past 4 GiB. With --out-dir, every\n"
      "IN.wav with the same effects and options, one line each and a total; a file that fails\n"
-     "leaves no output and the others go on (exit status 1 if any failed); Ctrl+C stops all",
+     "leaves no output and the others go on (exit status 1 if any failed); Ctrl+C stops all;\n"
+     "an output that would replace a read-only file fails, unless --force",
      {&effect_option, &preset_option, &out_dir_option, &in_place_option, &jobs_option, &block_option, &no_drain_option, &format_option,
-      &timeout_option},
+      &force_option, &timeout_option},
      counted_by_command,
      run_process,
      nullptr},
@@ -76,14 +78,14 @@ const std::vector<command_spec> commands = {
      "OUT.wav",
      "write a test signal ('-': standard output)",
      {&signal_option, &seconds_option, &frames_option, &rate_option, &channels_option, &mask_option, &amplitude_option,
-      &seed_option, &format_option},
+      &seed_option, &format_option, &force_option},
      {1, 1, "generate takes one file name: OUT.wav (try trelvo-host --help)"},
      run_generate,
      nullptr},
     {"save-config",
      "COMPONENT.dll FILE",
      "save the component's configuration to FILE",
-     {&timeout_option},
+     {&force_option, &timeout_option},
      {2, 2, "save-config takes two arguments: the component DLL and the file to write"},
      run_save_config,
      nullptr},
@@ -100,8 +102,8 @@ const std::vector<command_spec> commands = {
      "with IN.wav OUT.wav, play IN.wav through the effect while the dialog is open, at the\n"
      "pace of playback, each preset heard from the next block on (a new instance of the\n"
      "effect, starting afresh), the rest with the final preset once it has closed; OUT.wav is\n"
-     "what was heard. Ctrl+C closes the dialog as Cancel does (exit status 1)",
-     {&preset_option, &block_option, &no_drain_option, &format_option, &timeout_option},
+     "what was heard. Ctrl+C closes the dialog as Cancel does (exit status 130)",
+     {&preset_option, &block_option, &no_drain_option, &format_option, &force_option, &timeout_option},
      {2, 4, "edit takes COMPONENT.dll EFFECT [IN.wav OUT.wav] (try trelvo-host --help)"},
      run_edit,
      nullptr},

@@ -12,6 +12,7 @@
 #include "audio/abort_callback.h"
 #include "boundary/host/host_boundary.h"
 #include "host/host_objects.h"
+#include "player/trelvo-host/protected_output.h"
 #include "player/host_kit/win32/host_output.h"
 #include "player/trelvo-host/command_start.h"
 #include "player/trelvo-host/commands.h"
@@ -210,6 +211,7 @@ int run_save_config(const std::vector<std::string>& args_in) {
   const std::string& name = args[1];
   const std::wstring target = from_utf8(name);
   if (is_folder(target)) throw host_error("cannot write " + name + ": it is a folder");
+  check_replaceable(target, name);
   const loaded_component component(from_utf8(args[0]));
   host_abort abort;  // never raised: these commands are short
 
@@ -228,7 +230,7 @@ int run_save_config(const std::vector<std::string>& args_in) {
   file_reader check(out.get(), writer.written, name);
   const stream_survey found = survey(check, abort, name);
   if (!out.close()) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
-  if (!MoveFileExW(partial.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!replace_output(partial.path(), target, name, MOVEFILE_WRITE_THROUGH))
     throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
   partial.placed();
 

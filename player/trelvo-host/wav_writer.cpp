@@ -1,3 +1,4 @@
+#include "player/trelvo-host/protected_output.h"
 #include "player/trelvo-host/wav_writer.h"
 
 #include <cstring>
@@ -56,6 +57,7 @@ wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding, uin
     return;
   }
   if (is_folder(target)) throw host_error("cannot write " + name_ + ": it is a folder");
+  check_replaceable(target, name_);
   temporary_ = target + L".partial-" + std::to_wstring(GetCurrentProcessId());
   // No end of the process (Ctrl+C on a stalled pipe, the time box) between making the file and
   // marking it; from the mark on, the file system removes it when the handle goes, even if the
@@ -169,7 +171,14 @@ void wav_writer::commit() {
     DeleteFileW(temporary_.c_str());
     throw host_error(name_ + ": cannot write: " + file_error_text(code));
   }
-  if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  bool placed = false;
+  try {
+    placed = replace_output(temporary_, target_, name_);
+  } catch (const host_error&) {
+    DeleteFileW(temporary_.c_str());
+    throw;
+  }
+  if (!placed) {
     const DWORD code = GetLastError();
     DeleteFileW(temporary_.c_str());
     throw host_error("cannot create " + name_ + ": " + file_error_text(code));

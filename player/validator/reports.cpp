@@ -63,7 +63,7 @@ std::string number(double value) {
 std::string json_component(const component_report& c, const run_settings& run, const std::string& indent) {
   std::string j =
       "{\n" + indent + "  \"component\": " + json_text(c.name) + ",\n" + indent +
-      "  \"is_component\": " + boolean(!c.not_component) + ",\n" + indent +
+      "  \"is_component\": " + boolean(c.export_found) + ",\n" + indent +
       "  \"level\": " + std::to_string(run.level) + ",\n" + indent + "  \"seed\": " + std::to_string(run.seed) + ",\n" +
       indent + "  \"strict\": " + boolean(run.strict) + ",\n" + indent + "  \"passed\": " + boolean(c.passed()) +
       ",\n" + indent + "  \"interrupted\": " + boolean(c.interrupted) + ",\n" + indent +

@@ -28,6 +28,7 @@ struct component_report {
   std::vector<test_result> results;
   double seconds = 0;
   bool interrupted = false;
+  bool export_found = false;  // the file is a DLL with the export trelvo_get_interface
 
   int count(const char* result) const;
   bool passed() const { return count("fail") == 0 && !interrupted; }

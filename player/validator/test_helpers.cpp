@@ -26,11 +26,19 @@ raw_load::raw_load(const std::wstring& path, findings& found) {
               (i + 1 == missing.size() ? ", which a player does not have (neither loaded nor a system DLL)" : "");
     throw test_stop{text};
   }
-  auto entry = reinterpret_cast<trelvo_get_interface_fn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "trelvo_get_interface")));
-  if (entry == nullptr) throw test_stop{"no export trelvo_get_interface"};
-  client = call("trelvo_get_interface", [&] { return entry(nullptr, module); });
-  if (client == nullptr) throw test_stop{"trelvo_get_interface returned no client object"};
+  // A constructor that throws runs no destructor: the DLL is let go here, so that the folder it
+  // was copied into can be removed.
+  try {
+    auto entry = reinterpret_cast<trelvo_get_interface_fn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "trelvo_get_interface")));
+    if (entry == nullptr) throw test_stop{"no export trelvo_get_interface"};
+    client = call("trelvo_get_interface", [&] { return entry(nullptr, module); });
+    if (client == nullptr) throw test_stop{"trelvo_get_interface returned no client object"};
+  } catch (...) {
+    FreeLibrary(module);
+    if (shared != nullptr) FreeLibrary(shared);
+    throw;
+  }
   (void)found;
 }
 

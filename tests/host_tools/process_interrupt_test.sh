@@ -213,6 +213,11 @@ round() {
 
   if [ "$way" = group ]; then
     launch group
+    # From the launcher's start: a signal in the moment between this shell's fork and exec would
+    # be this shell's (its trap's), and lost at the exec, as a terminal's shell would lose it.
+    until case "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" in *wine-run.sh* | *wine-launch.sh* | '') true ;; *) false ;; esac; do
+      sleep 0.001
+    done
     [ "$delay" = 0.000 ] || sleep "$delay"
     start=$(date +%s%N)
     kill -s INT -- "-$pid" 2>/dev/null || true  # fails only if the run has ended before

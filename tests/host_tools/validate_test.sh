@@ -212,12 +212,13 @@ open("wide.dll", "wb").write(data)
 random.seed(1)
 open("noise.dll", "wb").write(bytes(random.randrange(256) for _ in range(4096)))
 open("empty.dll", "wb").close()
+open("cut.dll", "wb").write(open(sys.argv[1], "rb").read()[:2048])  # headers whole, the sections cut off
 PY
 mkdir -p no-dlls
 while read -r name says; do
   validate "$name" --seed 1 --json unloadable.json --junit unloadable.xml
   [ "$status" -eq 1 ] && [ "$(result_of load)" = fail ] || fail "$name: status $status: $(cat report.txt errors.txt)"
-  grep -qF -- "$says" errors.txt || fail "$name: '$says' not in: $(cat errors.txt)"
+  grep -qF -- "$says" errors.txt report.txt || fail "$name: '$says' not in: $(cat errors.txt report.txt)"
   python3 - "$says" <<'PY' || fail "$name: reports"
 import json, sys, xml.etree.ElementTree as ET
 report = json.load(open("unloadable.json"))
@@ -225,6 +226,10 @@ report = report["components"][0] if "components" in report else report  # a fold
 load = report["tests"][0]
 assert report["passed"] is False and load["name"] == "load" and load["result"] == "fail", report
 assert sys.argv[1] in load["details"][0], load
+# No export was found; one cause fails one test; the system's texts come without inserts.
+assert report["is_component"] is False, report["is_component"]
+assert [t["name"] for t in report["tests"] if t["result"] == "fail"] == ["load"], report["tests"]
+assert not any("%" in d for t in report["tests"] for d in t["details"]), load
 failure = ET.parse("unloadable.xml").getroot().find("testsuite/testcase/failure")
 assert sys.argv[1] in failure.get("message"), failure.attrib
 PY
@@ -233,9 +238,21 @@ program.dll it is a program (EXE), not a component DLL
 wide.dll it is not a 32-bit DLL
 noise.dll it is not a component DLL
 empty.dll it is not a component DLL
+cut.dll it does not load: Bad EXE format
 missing.dll cannot load component missing.dll
 no-dlls the folder holds no DLL
 TABLE
+
+# An export that gives no client: the load test fails, the JSON still finds a component, and the
+# copy of the DLL that the load test made in the prefix's temporary folder goes with its folder.
+null_client=null-client-$$
+printf 'extern "C" __declspec(dllexport) void* trelvo_get_interface(void*, void*) { return 0; }\n' >null-client.cpp
+$cxx -shared -static -o "$null_client.dll" null-client.cpp
+validate "$null_client.dll" --seed 1 --json null.json
+[ "$status" -eq 1 ] && [ "$(result_of load)" = fail ] || fail "a null client: status $status: $(cat report.txt)"
+grep -q '"is_component": true' null.json || fail "a DLL with the export is no component: $(head -n 5 null.json)"
+left=$(find "$build/wineprefix/drive_c" -name "$null_client.dll" 2>/dev/null)
+[ -z "$left" ] || fail "validate left ${left//$build/BUILD}"
 
 # --repeat: each run of a test is a test case of its own name.
 validate good.dll --only load,client --repeat 2 --seed 7 --junit repeat.xml --json repeat.json

@@ -12,7 +12,6 @@
 #include "audio/abort_callback.h"
 #include "boundary/host/host_boundary.h"
 #include "host/host_objects.h"
-#include "player/trelvo-host/protected_output.h"
 #include "player/host_kit/win32/host_output.h"
 #include "player/trelvo-host/command_start.h"
 #include "player/trelvo-host/commands.h"
@@ -21,6 +20,7 @@
 #include "player/host_kit/host_error.h"
 #include "player/host_kit/win32/host_file.h"
 #include "player/host_kit/host_services.h"
+#include "player/trelvo-host/protected_output.h"
 
 namespace {
 

@@ -68,6 +68,9 @@ int run_guarded(const std::vector<std::string>& args) {
     return console_interrupted() ? fail_with("interrupted") : status;
   } catch (const usage_error& e) {
     return fail_with(e.what(), exit_status::usage);
+  } catch (const output_closed&) {
+    // Whoever reads the output (head, say) has what it wanted: no word, as cat and sox end.
+    return console_interrupted() ? fail_with("interrupted") : exit_status::pipe_closed;
   } catch (const host_error& e) {
     return fail_with(e.what());
   } catch (const std::bad_alloc&) {

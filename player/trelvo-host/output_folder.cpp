@@ -44,6 +44,7 @@ void make_folders(const std::string& folder) {
   if (is_folder(path)) return;
   if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
     throw host_error("--out-dir " + folder + ": it is a file, not a folder");
+  if (is_device(path)) throw host_error("--out-dir " + folder + ": it is a device or a pipe, not a folder");
   const std::string parent = parent_of(folder);
   if (!parent.empty() && parent != folder) make_folders(parent);
   if (!CreateDirectoryW(path.c_str(), nullptr) && !is_folder(path))
@@ -56,8 +57,8 @@ void require_writable(const std::string& folder) {
   HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE)
-    throw host_error("cannot write in --out-dir " + folder + ": " + file_error_text(GetLastError()) +
-                     "; no file was started");
+    throw host_error("cannot write in --out-dir " + folder + ": " +
+                     open_error_text(GetLastError(), folder + "/.trelvo-host-write-check", false) + "; no file was started");
   CloseHandle(h);
 }
 

@@ -215,6 +215,12 @@ int run_single(const process_request& request) {
   auto reader_box = std::make_unique<wav_reader>(from_utf8(request.input));
   const uint64_t total_frames = reader_box->total_frames();
   const uint32_t rate = reader_box->format().sample_rate;
+  if (const uint64_t tail = reader_box->unchunked_tail())
+    std::fprintf(stderr,
+                 "trelvo-host: warning: %s: %llu bytes after the data chunk are no chunk: the header may claim less "
+                 "audio than the file holds; only the chunk's %s are read\n",
+                 request.input.c_str(), static_cast<unsigned long long>(tail),
+                 seconds_text(static_cast<double>(total_frames) / (rate == 0 ? 1 : rate)).c_str());
 
   const loaded_component component(from_utf8(request.component));
   const effect_catalog catalog(component.factory_list());

@@ -1,4 +1,3 @@
-#include "player/trelvo-host/protected_output.h"
 #include "player/trelvo-host/wav_writer.h"
 
 #include <cstring>
@@ -11,24 +10,12 @@
 #include "player/host_kit/win32/text_encoding.h"
 #include "player/trelvo-host/pcm_convert.h"
 #include "player/trelvo-host/wav_header.h"
+#include "player/trelvo-host/protected_output.h"
 
 namespace {
 
 // A RIFF size field is 32 bits: it counts the whole file but its first 8 bytes.
 constexpr uint64_t riff_limit = 0xFFFFFFFFull;
-
-// Windows' NUL, and what exists but is neither a file nor a folder: /dev/null, /dev/fd/N, a
-// named pipe (whose attributes cannot be read under Wine, though it can be found).
-bool is_device(const std::wstring& target) {
-  if (_wcsicmp(target.c_str(), L"nul") == 0 || target.compare(0, 4, L"\\\\.\\") == 0) return true;
-  if (target.find_first_of(L"*?") != std::wstring::npos) return false;  // patterns to FindFirstFileW
-  if (is_disk_file(target) || is_folder(target)) return false;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(target.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  return true;
-}
 
 }  // namespace
 
@@ -92,7 +79,13 @@ void wav_writer::fail(const std::string& what) {
 void wav_writer::fail_with_code(DWORD code) { fail("cannot write: " + file_error_text(code)); }
 
 void wav_writer::write_bytes(const void* data, std::size_t size) {
-  if (!file_.write(data, size)) fail_with_code(GetLastError());
+  if (file_.write(data, size)) return;
+  const DWORD code = GetLastError();
+  if (stream_ && (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED)) {
+    discard();
+    throw output_closed(name_ + ": the reader closed the pipe");
+  }
+  fail_with_code(code);
 }
 
 uint64_t wav_writer::riff_size(uint64_t header_size) const { return header_size - 8 + data_bytes_ + (data_bytes_ & 1); }

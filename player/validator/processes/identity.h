@@ -1,0 +1,33 @@
+#pragma once
+// A component's identity as a player keeps it from one run to the next, in the order of its
+// factory list: each effect's GUID and display name, its default preset, and the component
+// version's name, version and about text. It must not depend on the process: the validator
+// compares what it reads with what a second process reads (this program again, with the
+// internal command __validate-identity, report_identity).
+
+#include <string>
+#include <vector>
+
+#include "player/validator/harness/component_under_test.h"
+
+namespace validate {
+
+// Which of it: each effect's "{GUID} \"name\"", each effect's default preset ("\"name\": owner
+// {GUID}, bytes 00 01 ..."), or each component version's "name \"...\", version \"...\", about
+// text \"...\"". Only what is asked for is called, so that a test of a lower level asks for no more
+// than its own.
+enum class identity_part { effects, presets, versions };
+
+std::vector<std::string> identity_of(component_under_test& c, identity_part part);
+// The same, read by a second process; test_stop when it does not report.
+std::vector<std::string> identity_in_another_process(const std::wstring& component, identity_part part);
+// "" when `here` and `there` (of `what`) agree, else the first difference.
+std::string identity_difference(const std::vector<std::string>& here, const std::vector<std::string>& there,
+                                const std::string& what);
+
+// The second process's side (the internal command __validate-identity): `part_name` ("effects",
+// "presets" or "versions") of `component`, a line "identity ..." each on host_stdout(), then
+// "done"; host_error when there is no such part or the component does not load.
+void report_identity(const std::wstring& component, const std::string& part_name);
+
+}  // namespace validate

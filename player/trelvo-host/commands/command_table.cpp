@@ -3,7 +3,6 @@
 #include "player/trelvo-host/commands/commands.h"
 #include "module/component_identity.h"
 #include "player/player_kit/host_error.h"
-#include "player/trelvo-host/wav/protected_output.h"
 #include "player/player_kit/exit_status.h"
 
 const option_spec force_option = {"--force", nullptr, nullptr,

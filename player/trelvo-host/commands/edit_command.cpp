@@ -25,6 +25,7 @@
 #include "boundary/player_side/host_boundary.h"
 #include "audio/dsp_entry.h"
 #include "host/host_objects.h"
+#include "player/player_kit/win32/window_probe.h"
 #include "player/player_kit/win32/host_output.h"
 #include "player/trelvo-host/commands/command_start.h"
 #include "player/trelvo-host/commands/commands.h"
@@ -208,6 +209,10 @@ void register_common_controls() {
 int run_edit(const std::vector<std::string>& args) {
   edit_request request;
   if (!parse(args, request)) return 0;
+  // Without a display no dialog can open: that, and how to get one, rather than a dialog that
+  // did not open, which would blame the component.
+  const std::string no_window = why_no_window();
+  if (!no_window.empty()) throw host_error("cannot open a settings dialog: " + no_window);
 
   const loaded_component component(from_utf8(request.component));
   const effect_catalog catalog(component.factory_list());

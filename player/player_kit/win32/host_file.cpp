@@ -78,7 +78,13 @@ bool is_disk_file(const std::wstring& path) {
 bool is_device(const std::wstring& target) {
   if (_wcsicmp(target.c_str(), L"nul") == 0 || target.compare(0, 4, L"\\\\.\\") == 0) return true;
   if (target.find_first_of(L"*?") != std::wstring::npos) return false;  // patterns to FindFirstFileW
-  if (is_disk_file(target) || is_folder(target)) return false;
+  // One look at the attributes: a file or folder has them, a name that is not there says so. Only
+  // what is left (a device, a pipe) is looked for in its folder, which costs a scan of it under
+  // Wine: a batch asks for every output.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data)) return false;
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW(target.c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return false;

@@ -66,7 +66,10 @@ while read -r fault level test says; do
     validate "fault-$fault.dll" --level $((level - 1)) --seed 11
     [ "$status" -eq 0 ] || fail "$fault is seen below level $level: $(cat report.txt)"
   fi
-  validate "fault-$fault.dll" --level "$level" --only "$test" --seed 11 --timeout 3
+  # Only the hanging fixture gets a short time box: on a loaded machine another could run out of it.
+  timeout=()
+  [ "$fault" != HANG ] || timeout=(--timeout 3)
+  validate "fault-$fault.dll" --level "$level" --only "$test" --seed 11 "${timeout[@]}"
   [ "$status" -eq 1 ] || fail "$fault: validate --only $test exits with $status: $(cat report.txt errors.txt)"
   [ "$(result_of "$test")" = fail ] || fail "$fault: $test does not fail: $(cat report.txt)"
   grep -q -- "$says" report.txt || fail "$fault: '$says' not in: $(cat report.txt)"

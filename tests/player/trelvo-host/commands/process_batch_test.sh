@@ -27,6 +27,14 @@ for jobs in default 2; do
   grep -q '^total:   5 files, 5 done; ' report.txt || fail "total: $(tail -n 1 report.txt)"
 done
 
+# An input named with Windows' separator (sub\in.wav) is written under its own name, the part
+# after the last / or \, not as a path with a backslash in it.
+mkdir sub
+cp in/stereo.wav sub/
+run_ok process "$dll" 'sub\stereo.wav' --out-dir backslash "${chain[@]}"
+[ "$(ls backslash)" = stereo.wav ] || fail "sub\\stereo.wav was written as: $(ls backslash)"
+cmp single-stereo.wav backslash/stereo.wav || fail "sub\\stereo.wav: not its single run"
+
 # Failures among good files: not a WAV, missing, a folder, and a stream that ends inside a frame
 # after most of its audio has been written.
 printf 'this is not audio\n' >not-audio.wav

@@ -91,6 +91,10 @@ int wmain(int argc, wchar_t** argv) {
     return fail_with(e.what());
   }
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  // DLLs are found as in a player's process, for every command: among the system DLLs and what
+  // is loaded, never in this program's folder (GCC's runtime DLLs) or the current folder, also
+  // for what a component loads later, after its own load.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   SetUnhandledExceptionFilter(&report_crash);
   // Plain line ends on both streams, also when they are pipes on a POSIX system.
   _setmode(_fileno(stdout), _O_BINARY);

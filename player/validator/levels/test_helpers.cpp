@@ -15,7 +15,12 @@ std::string name_of_path(const std::wstring& path) {
 }
 
 raw_load::raw_load(const std::wstring& path, findings& found) {
+  // The host's own library first, as a player has it: if it does not load, that is this
+  // installation's fault, and the component's import of it would be blamed on the component.
   shared = LoadLibraryW((program_folder() + L"shared.dll").c_str());
+  if (shared == nullptr)
+    throw test_stop{"the host's shared.dll beside trelvo-host does not load (" + system_message(GetLastError()) +
+                    "): the fault is this installation's, not the component's"};
   DWORD error;
   module = load_as_player(path, name_of_path(path), error);
   if (module == nullptr) {

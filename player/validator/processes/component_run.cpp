@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "player/player_kit/win32/program_path.h"
 #include "player/player_kit/host_error.h"
 #include "player/player_kit/win32/component_file.h"
 #include "player/player_kit/win32/console_interrupt.h"
@@ -33,7 +34,8 @@ enum class export_seen { found, missing, not_mapped };
 // that cannot be mapped is the load test's to explain.
 export_seen entry_export(const std::wstring& path) {
   const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  const HMODULE image = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  // By its whole path: the search for DLLs leaves out the current folder.
+  const HMODULE image = LoadLibraryExW(full_path_of(path).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   SetErrorMode(mode);
   if (image == nullptr) return export_seen::not_mapped;
   const bool found = GetProcAddress(image, "trelvo_get_interface") != nullptr;

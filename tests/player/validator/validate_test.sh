@@ -257,6 +257,18 @@ grep -q '"is_component": true' null.json || fail "a DLL with the export is no co
 left=$(find "$build/wineprefix/drive_c" -name "$null_client.dll" 2>/dev/null)
 [ -z "$left" ] || fail "validate left ${left//$build/BUILD}"
 
+# A shared.dll beside trelvo-host that does not load is the installation's fault: the load test
+# says so, and does not blame the component for needing it.
+mkdir broken-host
+cp "$bin/trelvo-host.exe" broken-host/
+printf 'not a DLL\n' >broken-host/shared.dll
+status=0
+timeout --kill-after=10 "$guard_seconds" "$build/wine-run.sh" broken-host/trelvo-host.exe validate good.dll --only load --seed 1 \
+  >report.txt 2>errors.txt || status=$?
+[ "$status" -eq 1 ] && [ "$(result_of load)" = fail ] || fail "a broken shared.dll: status $status: $(cat report.txt errors.txt)"
+grep -q "the host's shared.dll beside trelvo-host does not load" report.txt || fail "a broken shared.dll: $(cat report.txt)"
+! grep -q 'it needs shared.dll' report.txt || fail "a broken shared.dll is blamed on the component: $(cat report.txt)"
+
 # --repeat: each run of a test is a test case of its own name.
 validate good.dll --only load,client --repeat 2 --seed 7 --junit repeat.xml --json repeat.json
 python3 - <<'PY' || fail "names under --repeat"

@@ -118,8 +118,10 @@ std::string plot_script(const effect_analysis& a, const comparison* against, plo
        "plot $thd using 1:2 with linespoints lw 2 title \"THD+N\", $thd using 1:3 with linespoints lw 2 title "
        "\"THD (harmonics 2 to 10)\"\n";
   s += format("set title \"harmonics of 997 Hz at %g dBFS\"\nset xlabel \"harmonic\"\nset ylabel \"dBc\"\n"
-              "set xrange [1.5:10.5]\nset yrange [*:0]\nset xtics 1\nset boxwidth 0.6\nset style fill solid 0.6\n"
-              "plot $harmonics using 1:2 with boxes notitle\n",
+              // Bars stand up from the floor of the range: boxes would hang down from 0 dBc and make
+              // the quietest harmonic look the largest.
+              "set xrange [1.5:10.5]\nset yrange [-200:0]\nset xtics 1\n"
+              "plot $harmonics using 1:(-200):(0):($2 + 200) with vectors nohead lw 18 notitle\n",
               a.harmonics_dbfs);
   s += "set autoscale x\nset autoscale y\nset xtics autofreq\n";
   s += "set key top left\nset title \"level curve at 997 Hz\"\nset xlabel \"input / dBFS\"\nset ylabel \"output / dBFS\"\n"

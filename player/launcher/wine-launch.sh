@@ -9,14 +9,17 @@
 # is forwarded to it and it ends the run itself. Before that, Wine would lose the signal or end
 # the program with status 0, so the script ends the program itself, prints
 # "NAME: interrupted" and exits 130. SIGTERM and SIGHUP are forwarded as they come. The exit
-# status is the program's.
+# status is the program's. SIGKILL cannot be forwarded: to kill a run, kill the launcher's child
+# (Wine's process). A signal in the script's first instructions, before its traps, ends it as the
+# system ends any program (status 130, no word), before anything has started.
 #   WINE  the Wine to run (default: wine)
 # A shell cannot trap a signal it was started with ignored, as a script's `COMMAND &` starts
 # its jobs with SIGINT: start again with it as the system has it by default.
 if [ -r /proc/$$/status ] && [ -z "${WINE_LAUNCH_RESTARTED:-}" ]; then
   while read -r key ignored; do [ "$key" != SigIgn: ] || break; done </proc/$$/status
   case "${ignored:-0}" in
-    *[2367abefABEF]) WINE_LAUNCH_RESTARTED=1 exec env --default-signal=INT "$0" "$@" ;;
+    *[2367abefABEF])  # an env without --default-signal (coreutils before 8.31): as it is
+      if env --default-signal=INT true 2>/dev/null; then WINE_LAUNCH_RESTARTED=1 exec env --default-signal=INT /bin/sh "$0" "$@"; fi ;;
   esac
 fi
 unset WINE_LAUNCH_RESTARTED

@@ -9,6 +9,7 @@
 #include "player/player_kit/host_error.h"
 #include "player/player_kit/win32/console_interrupt.h"
 #include "player/player_kit/win32/slim_lock.h"
+#include "player/player_kit/exit_status.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ DWORD WINAPI watch_calls(void* ready) {
           // without running anything of the component's again.
           const std::string line = "trelvo-host: the component did not answer within " + seconds_text(w.timeout_ms) +
                                    " s: " + call->what() + " (see --timeout)\n";
-          end_process(line.c_str(), 1);
+          end_process(line.c_str(), exit_status::failed);
         }
         wait = std::min(wait, call->deadline_ms() - now);
       }

@@ -9,7 +9,7 @@
 #include "player/trelvo-host/commands/command_line.h"
 
 // The options every command that loads a component takes, and those several share.
-extern const option_spec timeout_option, block_option, no_drain_option, format_option, effect_option, preset_option;
+extern const option_spec force_option, timeout_option, block_option, no_drain_option, format_option, effect_option, preset_option;
 // process's batch.
 extern const option_spec out_dir_option, in_place_option, jobs_option;
 // generate's.

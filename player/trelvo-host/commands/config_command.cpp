@@ -17,9 +17,11 @@
 #include "player/trelvo-host/commands/commands.h"
 #include "player/player_kit/win32/component.h"
 #include "player/player_kit/win32/component_timeout.h"
+#include "player/player_kit/win32/console_interrupt.h"
 #include "player/player_kit/host_error.h"
 #include "player/player_kit/win32/host_file.h"
 #include "player/player_kit/host_services.h"
+#include "player/trelvo-host/wav/protected_output.h"
 
 namespace {
 
@@ -201,6 +203,23 @@ class partial_file {
   bool placed_ = false;
 };
 
+// The partial file, marked to go with its handle as the WAV writer's outputs are: a component
+// that does not answer ends the process (the time box), and no destructor removes a file then.
+HANDLE make_partial(const std::wstring& path, const std::string& name) {
+  const output_file_step making;  // no end of the process between making the file and marking it
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | GENERIC_READ | DELETE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
+  FILE_DISPOSITION_INFO remove{TRUE};
+  if (!SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof remove)) {
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    DeleteFileW(path.c_str());
+    throw host_error("cannot write " + name + ": " + file_error_text(code));
+  }
+  return h;
+}
+
 }  // namespace
 
 int run_save_config(const std::vector<std::string>& args_in) {
@@ -210,13 +229,12 @@ int run_save_config(const std::vector<std::string>& args_in) {
   const std::string& name = args[1];
   const std::wstring target = from_utf8(name);
   if (is_folder(target)) throw host_error("cannot write " + name + ": it is a folder");
+  check_replaceable(target, name);
   const loaded_component component(from_utf8(args[0]));
   host_abort abort;  // never raised: these commands are short
 
   partial_file partial(target);
-  file_handle out(CreateFileW(partial.path().c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.valid()) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
+  file_handle out(make_partial(partial.path(), name));
   file_writer writer(out.get(), name);
   {
     const component_call call(std::string("save_config"));
@@ -227,8 +245,12 @@ int run_save_config(const std::vector<std::string>& args_in) {
   // Count what the component wrote, as load-config would find it.
   file_reader check(out.get(), writer.written, name);
   const stream_survey found = survey(check, abort, name);
+  const output_file_step naming;  // no end of the process between keeping the file and naming it
+  FILE_DISPOSITION_INFO keep{FALSE};
+  if (!SetFileInformationByHandle(out.get(), FileDispositionInfo, &keep, sizeof keep))
+    throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
   if (!out.close()) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
-  if (!MoveFileExW(partial.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!replace_output(partial.path(), target, name, MOVEFILE_WRITE_THROUGH))
     throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
   partial.placed();
 

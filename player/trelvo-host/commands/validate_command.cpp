@@ -19,6 +19,7 @@
 #include "player/validator/reports/reports.h"
 #include "player/validator/processes/test_process.h"
 #include "player/validator/harness/test_table.h"
+#include "player/player_kit/exit_status.h"
 
 const option_spec level_option = {"--level", nullptr, "1..5",
                                   "how far to go (default 5): each level includes those below it"};
@@ -48,12 +49,10 @@ using validate::test_case;
 using validate::tests_named;
 using validate::write_report_file;
 
-// validate's exit statuses; 3 is trelvo-host's own crash (main.cpp).
-constexpr int exit_all_passed = 0, exit_failure = 1, exit_bad_usage = 2;
-const char* const exit_statuses =
-    "exit status: 0 every test passed (warnings allowed; skips too, unless --strict), 1 a test\n"
-    "  failed, a component did not load or the run was interrupted, 2 bad usage (nothing was\n"
-    "  run), 3 trelvo-host itself crashed\n";
+// validate's exit statuses, those of every command (exit_status.h): a test that failed or a
+// component that did not load is a failure; warnings pass, and skips unless --strict.
+constexpr int exit_all_passed = exit_status::done, exit_failure = exit_status::failed,
+              exit_bad_usage = exit_status::usage;
 
 struct validate_request {
   run_settings run{5, 0, 1, false};
@@ -96,10 +95,15 @@ bool request_of(const std::vector<std::string>& args, validate_request& q) {
   };
   const parsed_command start = command_start("validate", args, take_option);
   if (start.help) return false;
-  if (q.list) return true;
+  if (q.list) {
+    if (!start.arguments.empty()) throw usage_error("validate --list takes no arguments (it lists the tests)");
+    return true;
+  }
   if (start.arguments.empty())
-    throw host_error("validate takes one COMPONENT.dll or more, or folders of them (try trelvo-host validate --help)");
+    throw usage_error("validate takes one COMPONENT.dll or more, or folders of them (try trelvo-host validate --help)");
   q.paths = start.arguments;
+  if (!q.json.empty() && !q.junit.empty() && validate::same_file_path(q.json, q.junit))
+    throw usage_error("--json and --junit name the same file " + q.json + ": each report needs a file of its own");
   if (!q.json.empty()) check_output_path(q.json, "--json");
   if (!q.junit.empty()) check_output_path(q.junit, "--junit");
   if (!seed_given) q.run.seed = (GetTickCount64() * 2654435761u ^ GetCurrentProcessId()) & 0xFFFFFFFFu;
@@ -109,6 +113,7 @@ bool request_of(const std::vector<std::string>& args, validate_request& q) {
   }
   for (const test_case* t : only)
     if (std::find(skip.begin(), skip.end(), t) == skip.end()) q.tests.push_back(t);
+  if (q.tests.empty()) throw usage_error("--only, --skip and --level leave no test to run");
   return true;
 }
 }  // namespace
@@ -121,14 +126,14 @@ void print_validate_help(FILE* out) {
     std::fprintf(out, "  %s\n", list.substr(at, end - at).c_str());
     at = end + 1;
   }
-  std::fputs(exit_statuses, out);
+  std::fputs(exit_status_table, out);
 }
 
 int run_validate(const std::vector<std::string>& args) {
   validate_request q;
   try {
     if (!request_of(args, q)) return exit_all_passed;
-  } catch (const host_error& e) {
+  } catch (const usage_error& e) {
     std::fprintf(stderr, "trelvo-host: %s\n", e.what());
     return exit_bad_usage;
   }

@@ -56,7 +56,7 @@ std::vector<const test_case*> tests_named(const std::string& list) {
     if (!any) {
       std::string names;
       for (const test_case& k : all_tests()) names += (names.empty() ? "" : ", ") + std::string(k.name);
-      throw host_error("no test '" + pattern + "'; the tests are " + names);
+      throw usage_error("no test '" + pattern + "'; the tests are " + names);
     }
     at = end + 1;
   }

@@ -43,6 +43,17 @@ validate "$dll" --only dialogs --seed 3 --strict
 [ "$status" -eq 1 ] && [ "$(result_of dialogs)" = fail ] || fail "--strict passes a skip: $status $(cat report.txt)"
 grep -q '^replay: .* --only dialogs --strict$' report.txt || fail "no strict replay: $(tail -n 1 report.txt)"
 
+# edit there says why no dialog can open and how to get one, as the dialogs test does, rather
+# than blaming the component; and so it does with a DISPLAY that cannot be opened.
+for display in '' :99; do
+  status=0
+  DISPLAY=$display host edit "$dll" "Zelkin DSP with presets" >report.txt 2>errors.txt || status=$?
+  [ "$status" -eq 1 ] && [ "$(wc -l <errors.txt)" -eq 1 ] || fail "edit without a display (DISPLAY '$display'): $status $(cat errors.txt)"
+  for says in "cannot open a settings dialog: no window can be made here" "$null_driver" "wineserver -k"; do
+    grep -qF -- "$says" errors.txt || fail "edit without a display (DISPLAY '$display') does not say '$says': $(cat errors.txt)"
+  done
+done
+
 # The validator only names the commands: the prefix keeps its display driver unset.
 { wineserver -k; wineserver -w; } >/dev/null 2>&1 || true
 if grep -q '"Graphics"' "$WINEPREFIX/user.reg"; then fail "the prefix was given a display driver"; fi

@@ -66,7 +66,10 @@ while read -r fault level test says; do
     validate "fault-$fault.dll" --level $((level - 1)) --seed 11
     [ "$status" -eq 0 ] || fail "$fault is seen below level $level: $(cat report.txt)"
   fi
-  validate "fault-$fault.dll" --level "$level" --only "$test" --seed 11 --timeout 3
+  # Only the hanging fixture gets a short time box: on a loaded machine another could run out of it.
+  timeout=()
+  [ "$fault" != HANG ] || timeout=(--timeout 3)
+  validate "fault-$fault.dll" --level "$level" --only "$test" --seed 11 "${timeout[@]}"
   [ "$status" -eq 1 ] || fail "$fault: validate --only $test exits with $status: $(cat report.txt errors.txt)"
   [ "$(result_of "$test")" = fail ] || fail "$fault: $test does not fail: $(cat report.txt)"
   grep -q -- "$says" report.txt || fail "$fault: '$says' not in: $(cat report.txt)"
@@ -158,25 +161,30 @@ a, b = (json.load(open(f)) for f in ('first.json', 'second.json'))
 sys.exit(0 if [t['details'] for t in a['tests']] == [t['details'] for t in b['tests']] else 1)" ||
   fail "the same seed gives other findings"
 
-# Bad requests: one line, exit status 2, before any test runs.
+# Bad requests: one line before any test runs; exit status 2 for bad usage, 1 for a report that
+# cannot be written where it is named.
 expect_failure "cannot load component missing.dll" validate missing.dll
 mkdir -p alone
-while IFS='|' read -r says args; do
+while IFS='|' read -r says expected args; do
   expect_failure "$says" validate $args
-  [ "$(host validate $args 2>/dev/null; echo $?)" = 2 ] || fail "validate $args: not the status of bad usage"
+  [ "$(host validate $args 2>/dev/null; echo $?)" = "$expected" ] || fail "validate $args: not exit status $expected"
   [ ! -s stdout.txt ] || fail "validate $args ran tests: $(cat stdout.txt)"
 done <<TABLE
-validate takes one COMPONENT.dll|
---level must be a whole number from 1 to 5|$dll --level 9
-no test 'nosuch'; the tests are load, client,|$dll --only nosuch
-no test 'x*'; the tests are|$dll --only load --skip x*
-validate: unknown option --fast|$dll --fast
---json none/r.json: the folder none does not exist|$dll --json none/r.json
---junit alone: it is a folder|$dll --junit alone
+validate takes one COMPONENT.dll|2|
+--level must be a whole number from 1 to 5|2|$dll --level 9
+no test 'nosuch'; the tests are load, client,|2|$dll --only nosuch
+no test 'x*'; the tests are|2|$dll --only load --skip x*
+leave no test to run|2|$dll --only dialogs --skip dialogs
+--json and --junit name the same file|2|$dll --json same.out --junit ./same.out
+validate --list takes no arguments|2|--list extra
+validate: unknown option --fast|2|$dll --fast
+--json none/r.json: the folder none does not exist|1|$dll --json none/r.json
+--junit alone: it is a folder|1|$dll --junit alone
 TABLE
+[ ! -e same.out ] || fail "a refused run wrote same.out"
 run_ok validate --help
 grep -q '^usage: trelvo-host validate COMPONENT.dll' report.txt && grep -q '5 lifetimes' report.txt || fail "usage: $(cat report.txt)"
-grep -q 'exit status: 0 every test passed' report.txt || fail "no exit statuses in the usage: $(cat report.txt)"
+grep -q '^    2  bad usage' report.txt || fail "no exit statuses in the usage: $(cat report.txt)"
 # --list: the usage's table of tests.
 host validate --list >list.txt
 sed -n '/tests (level, name, what):/,/exit status:/p' report.txt | sed '1d;$d;s/^  //' | cmp - list.txt ||
@@ -207,12 +215,13 @@ open("wide.dll", "wb").write(data)
 random.seed(1)
 open("noise.dll", "wb").write(bytes(random.randrange(256) for _ in range(4096)))
 open("empty.dll", "wb").close()
+open("cut.dll", "wb").write(open(sys.argv[1], "rb").read()[:2048])  # headers whole, the sections cut off
 PY
 mkdir -p no-dlls
 while read -r name says; do
   validate "$name" --seed 1 --json unloadable.json --junit unloadable.xml
   [ "$status" -eq 1 ] && [ "$(result_of load)" = fail ] || fail "$name: status $status: $(cat report.txt errors.txt)"
-  grep -qF -- "$says" errors.txt || fail "$name: '$says' not in: $(cat errors.txt)"
+  grep -qF -- "$says" errors.txt report.txt || fail "$name: '$says' not in: $(cat errors.txt report.txt)"
   python3 - "$says" <<'PY' || fail "$name: reports"
 import json, sys, xml.etree.ElementTree as ET
 report = json.load(open("unloadable.json"))
@@ -220,6 +229,10 @@ report = report["components"][0] if "components" in report else report  # a fold
 load = report["tests"][0]
 assert report["passed"] is False and load["name"] == "load" and load["result"] == "fail", report
 assert sys.argv[1] in load["details"][0], load
+# No export was found; one cause fails one test; the system's texts come without inserts.
+assert report["is_component"] is False, report["is_component"]
+assert [t["name"] for t in report["tests"] if t["result"] == "fail"] == ["load"], report["tests"]
+assert not any("%" in d for t in report["tests"] for d in t["details"]), load
 failure = ET.parse("unloadable.xml").getroot().find("testsuite/testcase/failure")
 assert sys.argv[1] in failure.get("message"), failure.attrib
 PY
@@ -228,9 +241,33 @@ program.dll it is a program (EXE), not a component DLL
 wide.dll it is not a 32-bit DLL
 noise.dll it is not a component DLL
 empty.dll it is not a component DLL
+cut.dll it does not load: Bad EXE format
 missing.dll cannot load component missing.dll
 no-dlls the folder holds no DLL
 TABLE
+
+# An export that gives no client: the load test fails, the JSON still finds a component, and the
+# copy of the DLL that the load test made in the prefix's temporary folder goes with its folder.
+null_client=null-client-$$
+printf 'extern "C" __declspec(dllexport) void* trelvo_get_interface(void*, void*) { return 0; }\n' >null-client.cpp
+$cxx -shared -static -o "$null_client.dll" null-client.cpp
+validate "$null_client.dll" --seed 1 --json null.json
+[ "$status" -eq 1 ] && [ "$(result_of load)" = fail ] || fail "a null client: status $status: $(cat report.txt)"
+grep -q '"is_component": true' null.json || fail "a DLL with the export is no component: $(head -n 5 null.json)"
+left=$(find "$build/wineprefix/drive_c" -name "$null_client.dll" 2>/dev/null)
+[ -z "$left" ] || fail "validate left ${left//$build/BUILD}"
+
+# A shared.dll beside trelvo-host that does not load is the installation's fault: the load test
+# says so, and does not blame the component for needing it.
+mkdir broken-host
+cp "$bin/trelvo-host.exe" broken-host/
+printf 'not a DLL\n' >broken-host/shared.dll
+status=0
+timeout --kill-after=10 "$guard_seconds" "$build/wine-run.sh" broken-host/trelvo-host.exe validate good.dll --only load --seed 1 \
+  >report.txt 2>errors.txt || status=$?
+[ "$status" -eq 1 ] && [ "$(result_of load)" = fail ] || fail "a broken shared.dll: status $status: $(cat report.txt errors.txt)"
+grep -q "the host's shared.dll beside trelvo-host does not load" report.txt || fail "a broken shared.dll: $(cat report.txt)"
+! grep -q 'it needs shared.dll' report.txt || fail "a broken shared.dll is blamed on the component: $(cat report.txt)"
 
 # --repeat: each run of a test is a test case of its own name.
 validate good.dll --only load,client --repeat 2 --seed 7 --junit repeat.xml --json repeat.json

@@ -25,7 +25,7 @@ HANDLE interrupt_event = nullptr;
 SRWLOCK followers_lock = SRWLOCK_INIT;
 interrupt_follower* first_follower = nullptr;
 
-SRWLOCK output_steps = SRWLOCK_INIT;  // shared: a step in progress; exclusive: the process ends
+SRWLOCK uninterrupted_steps = SRWLOCK_INIT;  // shared: a step in progress; exclusive: the process ends
 
 // Runs on a thread of its own, which the system starts for each interrupt.
 BOOL WINAPI on_console_interrupt(DWORD type) {
@@ -115,12 +115,12 @@ void note_abandoned_thread() { InterlockedExchange(&abandoned, 1); }
 
 bool threads_abandoned() { return InterlockedCompareExchange(&abandoned, 0, 0) != 0; }
 
-output_file_step::output_file_step() { AcquireSRWLockShared(&output_steps); }
+uninterrupted_step::uninterrupted_step() { AcquireSRWLockShared(&uninterrupted_steps); }
 
-output_file_step::~output_file_step() { ReleaseSRWLockShared(&output_steps); }
+uninterrupted_step::~uninterrupted_step() { ReleaseSRWLockShared(&uninterrupted_steps); }
 
 void end_process(const char* line, unsigned code) {
-  AcquireSRWLockExclusive(&output_steps);  // held to the end: no step starts again
+  AcquireSRWLockExclusive(&uninterrupted_steps);  // held to the end: no step starts again
   // Straight to the handle: the C library's stream may be locked by a thread that this ends.
   DWORD written = 0;
   if (*line != '\0') WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);

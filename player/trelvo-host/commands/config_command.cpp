@@ -206,7 +206,7 @@ class partial_file {
 // The partial file, marked to go with its handle as the WAV writer's outputs are: a component
 // that does not answer ends the process (the time box), and no destructor removes a file then.
 HANDLE make_partial(const std::wstring& path, const std::string& name) {
-  const output_file_step making;  // no end of the process between making the file and marking it
+  const uninterrupted_step making;  // no end of the process between making the file and marking it
   const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | GENERIC_READ | DELETE, 0, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
@@ -245,7 +245,7 @@ int run_save_config(const std::vector<std::string>& args_in) {
   // Count what the component wrote, as load-config would find it.
   file_reader check(out.get(), writer.written, name);
   const stream_survey found = survey(check, abort, name);
-  const output_file_step naming;  // no end of the process between keeping the file and naming it
+  const uninterrupted_step naming;  // no end of the process between keeping the file and naming it
   FILE_DISPOSITION_INFO keep{FALSE};
   if (!SetFileInformationByHandle(out.get(), FileDispositionInfo, &keep, sizeof keep))
     throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));

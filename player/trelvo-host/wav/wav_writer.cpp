@@ -49,7 +49,7 @@ wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding, uin
   // No end of the process (Ctrl+C on a stalled pipe, the time box) between making the file and
   // marking it; from the mark on, the file system removes it when the handle goes, even if the
   // process is killed; commit() takes the mark back just before the rename.
-  const output_file_step making;
+  const uninterrupted_step making;
   HANDLE h = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
@@ -156,7 +156,7 @@ void wav_writer::commit() {
   const std::vector<uint8_t> h = header(is_rf64() ? wav_layout::rf64 : layout_);
   if (!file_.seek(0)) fail_with_code(GetLastError());
   write_bytes(h.data(), h.size());
-  const output_file_step naming;  // no end of the process between keeping the file and naming it
+  const uninterrupted_step naming;  // no end of the process between keeping the file and naming it
   FILE_DISPOSITION_INFO keep{FALSE};
   if (!SetFileInformationByHandle(file_.get(), FileDispositionInfo, &keep, sizeof keep)) fail_with_code(GetLastError());
   if (!file_.close()) {

@@ -62,6 +62,7 @@ class test_job {
 
   // Starts `command` in the job, suspended until it is in it.
   PROCESS_INFORMATION start(std::wstring command, STARTUPINFOW& startup) {
+    const uninterrupted_step starting;  // no end of this process between starting the child and its job
     PROCESS_INFORMATION child{};
     if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
                         &child))

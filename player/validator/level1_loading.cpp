@@ -98,10 +98,10 @@ void test_startup(const std::wstring& component, findings& found) {
 
 void add_level1_tests(std::vector<test_case>& tests) {
   tests.push_back(
-      {"load", 1, "loads alone, imports only from the system and shared.dll; the export gives a client", test_load});
-  tests.push_back({"client", 1, "the client's operations", test_client});
-  tests.push_back({"factory-list", 1, "the factory list: readable records, no circle, a service each", test_factory_list});
-  tests.push_back({"startup", 1, "set_module_location, load_config, services ready, as the player starts it", test_startup});
+      {"load", 1, "loads alone, imports only from the system and shared.dll; the export gives a client", test_load, "O-imports O-export O-quiet-load O-no-stdout"});
+  tests.push_back({"client", 1, "the client's operations", test_client, "O-protocol O-client-any-order"});
+  tests.push_back({"factory-list", 1, "the factory list: readable records, no circle, a service each", test_factory_list, "O-factory-list"});
+  tests.push_back({"startup", 1, "set_module_location, load_config, services ready, as the player starts it", test_startup, "O-client-any-order O-factory-list O-location-copied"});
 }
 
 }  // namespace validate

@@ -156,9 +156,9 @@ void test_create_effect(const std::wstring& component, findings& found) {
 }  // namespace
 
 void add_level3_tests(std::vector<test_case>& tests) {
-  tests.push_back({"descriptors", 3, "effect GUIDs in MSVC's convention, unique, stable across processes; names UTF-8, replaced", test_descriptors});
-  tests.push_back({"default-presets", 3, "default presets owned by their effect, the same after other presets, across processes", test_default_presets});
-  tests.push_back({"create-effect", 3, "the default preset taken, other owners refused, random bytes survived", test_create_effect});
+  tests.push_back({"descriptors", 3, "effect GUIDs in MSVC's convention, unique, stable across processes; names UTF-8, replaced", test_descriptors, "O-effect-identity O-guid-results O-strings-replaced"});
+  tests.push_back({"default-presets", 3, "default presets owned by their effect, the same after other presets, across processes", test_default_presets, "O-default-preset O-guid-results"});
+  tests.push_back({"create-effect", 3, "the default preset taken, other owners refused, random bytes survived", test_create_effect, "O-create-effect O-query O-exceptions"});
 }
 
 }  // namespace validate

@@ -495,17 +495,17 @@ void test_threads(const std::wstring& component, findings& found) {
 
 void add_level4_audio_tests(std::vector<test_case>& tests) {
   tests.push_back({"process-random", 4, "random block sequences, formats and wild samples; guard samples kept",
-                   test_process_random});
+                   test_process_random, "O-block-list O-calls-return O-no-stdout O-exceptions O-format-changes"});
   tests.push_back(
-      {"output-values", 4, "finite input of every kind comes out finite: no NaN, no infinity", test_output_values});
-  tests.push_back({"drop-state", 4, "after drop_state, the output of a fresh instance", test_drop_state});
+      {"output-values", 4, "finite input of every kind comes out finite: no NaN, no infinity", test_output_values, "O-finite-output"});
+  tests.push_back({"drop-state", 4, "after drop_state, the output of a fresh instance", test_drop_state, "O-drop-state"});
   tests.push_back(
-      {"block-split", 4, "the output does not depend on the block split (unless the latency does)", test_block_split});
+      {"block-split", 4, "the output does not depend on the block split (unless the latency does)", test_block_split, "O-block-split"});
   tests.push_back(
-      {"latency", 4, "an impulse's delay equals the reported latency, at 44.1, 48 and 96 kHz", test_latency});
-  tests.push_back({"end-flags", 4, "end of track and end of playback, undefined flag bits ignored", test_end_flags});
+      {"latency", 4, "an impulse's delay equals the reported latency, at 44.1, 48 and 96 kHz", test_latency, "O-latency"});
+  tests.push_back({"end-flags", 4, "end of track and end of playback, undefined flag bits ignored", test_end_flags, "O-flags"});
   tests.push_back({"threads", 4, "instances of several presets, interleaved and on many threads, sound as each alone",
-                   test_threads});
+                   test_threads, "O-instances-independent"});
 }
 
 }  // namespace validate

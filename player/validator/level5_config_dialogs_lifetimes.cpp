@@ -280,10 +280,10 @@ void test_lifetimes(const std::wstring& component, findings& found) {
 }  // namespace
 
 void add_level5_tests(std::vector<test_case>& tests) {
-  tests.push_back({"config-roundtrip", 5, "save_config, load_config, save_config: the same stream", test_config_roundtrip});
-  tests.push_back({"config-damaged", 5, "load_config of cut, changed and random streams: no crash", test_config_damaged});
-  tests.push_back({"dialogs", 5, "each settings dialog ends by Cancel, OK and the close button", test_dialogs});
-  tests.push_back({"lifetimes", 5, "100 loads and unloads leave no handle, thread or heap growth", test_lifetimes});
+  tests.push_back({"config-roundtrip", 5, "save_config, load_config, save_config: the same stream", test_config_roundtrip, "O-config-opaque"});
+  tests.push_back({"config-damaged", 5, "load_config of cut, changed and random streams: no crash", test_config_damaged, "O-config-opaque"});
+  tests.push_back({"dialogs", 5, "each settings dialog ends by Cancel, OK and the close button", test_dialogs, "O-dialogs"});
+  tests.push_back({"lifetimes", 5, "100 loads and unloads leave no handle, thread or heap growth", test_lifetimes, "O-unload-frees"});
 }
 
 }  // namespace validate

@@ -65,8 +65,8 @@ std::string test_table_text() {
   std::string text;
   for (const test_case& t : all_tests()) {
     char line[160];
-    std::snprintf(line, sizeof line, "%d %-17s %s\n", t.level, t.name, t.checks);
-    text += line;
+    std::snprintf(line, sizeof line, "%d %-17s %s", t.level, t.name, t.checks);
+    text += line + std::string(" [") + t.obligations + "]\n";
   }
   return text;
 }

@@ -14,6 +14,8 @@ struct test_case {
   int level;
   const char* checks;  // one line for the usage and the reports
   void (*run)(const std::wstring& component, findings& found);
+  // The ids of the obligations of docs/authoring.md that the test checks, space-separated.
+  const char* obligations;
 };
 
 // In the order they run: by level, then as listed.
@@ -25,7 +27,7 @@ const test_case* find_test(const std::string& name);
 // host_error naming the tests when a name or pattern matches none.
 std::vector<const test_case*> tests_named(const std::string& list);
 
-// The table as --list prints it: a line each, "LEVEL NAME WHAT".
+// The table as --list prints it: a line each, "LEVEL NAME WHAT [OBLIGATIONS]".
 std::string test_table_text();
 
 // The tests of each level, in the file of the level (level1_loading.cpp, ...).

@@ -26,16 +26,20 @@ BEGIN, END = "<!-- obligations-table:begin -->", "<!-- obligations-table:end -->
 
 def obligations_of(page):
     """{id: reason it cannot be checked, or None}, in the page's order."""
-    found, current = {}, None
+    found, current, reading = {}, None, False
     for line in page.split("\n"):
         m = re.match(r"^#### (O-[a-z0-9-]+)\s*$", line)
         if m:
-            current = m.group(1)
+            current, reading = m.group(1), False
             found[current] = None
         elif line.startswith("#"):
-            current = None
+            current, reading = None, False
         elif current and line.startswith("Not checkable:"):
-            found[current] = line[len("Not checkable:"):].strip()
+            found[current], reading = line[len("Not checkable:"):].strip(), True
+        elif reading and line.strip() and not re.match(r"^(Slots|Why|How):", line):
+            found[current] += " " + line.strip()
+        else:
+            reading = False
     return found
 
 

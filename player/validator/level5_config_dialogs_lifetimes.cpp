@@ -54,6 +54,7 @@ void test_config_damaged(const std::wstring& component, findings& found) {
   auto feed = [&](std::vector<uint8_t> bytes) {
     ++streams;
     memory_reader reader(std::move(bytes));
+    reader.recording = false;  // a component that reads on at the end of the data hangs, as in a player
     try {
       call("load_config of damaged stream " + std::to_string(streams), [&] { client.load_config(&reader, abort); });
     } catch (const std::exception&) {

@@ -34,8 +34,12 @@ std::string test_table_text();
 void add_level1_tests(std::vector<test_case>& tests);
 void add_level2_tests(std::vector<test_case>& tests);
 void add_level3_tests(std::vector<test_case>& tests);
+void add_level3_host_buffer_tests(std::vector<test_case>& tests);  // the host's buffers fenced
 void add_level4_audio_tests(std::vector<test_case>& tests);     // what comes out
 void add_level4_resource_tests(std::vector<test_case>& tests);  // what processing costs the host
+void add_level4_session_tests(std::vector<test_case>& tests);   // a player's session, calls at once
+void add_level4_memory_tests(std::vector<test_case>& tests);    // the component's heap guarded
 void add_level5_tests(std::vector<test_case>& tests);
+void add_level5_stream_tests(std::vector<test_case>& tests);  // the configuration stream's streams
 
 }  // namespace validate

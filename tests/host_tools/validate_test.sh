@@ -21,11 +21,20 @@ build_fixture() {  # NAME [FAULT]
 # A DLL of the fixture's own, in the working folder, where a plain LoadLibraryW would find it.
 printf 'extern "C" __declspec(dllexport) int fixture_helper() { return 1; }\n' >fixture-helper.cpp
 $cxx -shared -static -o fixture-helper.dll fixture-helper.cpp
+# The component in plain C, with the faults of the checks of a player's session.
+c_source=$here/validate_fixtures/plain_c_component.c
+c_faults="DROP_TOGGLES DELAY_EMPTY DEFAULT_FOLLOWS_OWN WRITE_PAST_OWN BUSY_ENTRY SLOW DITHER READ_SOME_LOOP
+          READS_PAST_PRESET ABORT_LEAVES_EMPTY SAVE_LEAVES_BUSY"
+build_c_fixture() {  # NAME [FAULT]
+  i686-w64-mingw32-gcc -std=c11 -O1 -Wall -Wextra -Werror -shared -static ${2:+-DFAULT_$2} -o "$1.dll" "$c_source"
+}
 build_fixture good &
+build_c_fixture c-good &
 for fault in $faults; do build_fixture "fault-$fault" "$fault" & done
+for fault in $c_faults; do build_c_fixture "fault-$fault" "$fault" & done
 wait
-[ -f good.dll ] || fail "fixture good not built"
-for fault in $faults; do [ -f "fault-$fault.dll" ] || fail "fixture $fault not built"; done
+[ -f good.dll ] && [ -f c-good.dll ] || fail "fixture good or c-good not built"
+for fault in $faults $c_faults; do [ -f "fault-$fault.dll" ] || fail "fixture $fault not built"; done
 
 # validate ARGS...: its table in report.txt, its status in $status.
 validate() {
@@ -39,25 +48,27 @@ result_of() { awk -v t="$1" '$1 == t && $2 ~ /^[0-9]$/ { print $3; exit }' repor
 validate "$dll" --level 5 --json results.json --junit results.xml
 [ "$status" -eq 0 ] || fail "the project's DLL does not pass level 5: $(cat report.txt errors.txt)"
 grep -q '^validating .* at level 5, seed [0-9]* (replay: --seed [0-9]*)$' report.txt || fail "no seed: $(head -n 2 report.txt)"
-grep -q '^26 passed, 0 with warnings, 0 failed, 0 skipped in ' report.txt || fail "summary: $(tail -n 3 report.txt)"
+grep -q '^34 passed, 0 with warnings, 0 failed, 0 skipped in ' report.txt || fail "summary: $(tail -n 3 report.txt)"
 python3 - results.json results.xml <<'PY' || fail "reports"
 import json, sys, xml.etree.ElementTree as ET
 report = json.load(open(sys.argv[1]))
 assert report["passed"] is True and report["level"] == 5, report
 names = [t["name"] for t in report["tests"]]
-assert len(names) == 26 and names[0] == "load" and names[-1] == "lifetimes", names
+assert len(names) == 34 and names[0] == "load" and names[-1] == "config-streams", names
 assert all(t["result"] == "pass" and t["seed"] == report["seed"] for t in report["tests"])
 suite = ET.parse(sys.argv[2]).getroot().find("testsuite")
-assert suite.get("tests") == "26" and suite.get("failures") == "0", suite.attrib
-assert len(suite.findall("testcase")) == 26 and not suite.findall("testcase/failure")
+assert suite.get("tests") == "34" and suite.get("failures") == "0", suite.attrib
+assert len(suite.findall("testcase")) == 34 and not suite.findall("testcase/failure")
 throughput = [t for t in report["tests"] if t["name"] == "throughput"][0]["times_real_time"]
 assert all(isinstance(v, float) and v > 0 for v in throughput.values()) and len(throughput) == 2, throughput
 PY
 grep -q 'throughput .* pass .*x real time' report.txt || fail "no throughput figure: $(grep throughput report.txt)"
 
-# The fixture without a fault passes every level as well.
-validate good.dll --level 5
-[ "$status" -eq 0 ] || fail "the fault-free fixture fails: $(cat report.txt errors.txt)"
+# The fixtures without a fault, in C++ and in plain C, pass every level as well.
+for name in good c-good; do
+  validate $name.dll --level 5
+  [ "$status" -eq 0 ] || fail "the fault-free fixture $name fails: $(cat report.txt errors.txt)"
+done
 
 # Each fault: its level, the test meant for it, a word of what that test says. Every test below
 # that level passes; the test meant for it fails.
@@ -77,7 +88,18 @@ GCC_GUID 3 descriptors GCC's convention
 GCC_EXCEPTION 3 create-effect exit status 3 (abort
 PROCESS_GUID 3 descriptors effect 1 differs from one process to another: {
 NAME_APPENDS 3 descriptors display_name does not replace the text of the host's string: into one that held 36 bytes it gives "a text the host's string held beforeFixture halving"
-DEFAULT_FOLLOWS 3 default-presets changes after effects were made from 11 other presets: 4 bytes of
+DEFAULT_FOLLOWS 3 default-presets changes after effects were made from 15 other presets: 4 bytes of
+DEFAULT_FOLLOWS_OWN 3 default-presets the default preset of "C gain" changes after effects were made from 4 other presets
+READS_PAST_PRESET 3 host-buffers crashed with exception C0000005 (access violation) at address [0-9a-fA-F]* in fault-READS_PAST_PRESET.dll, inside "C gain": create_effect from a fenced preset of 4 bytes
+DROP_TOGGLES 4 drop-state "C gain": after silence and drop_state the output differs from a fresh instance's (44100 Hz, 2 channels)
+DELAY_EMPTY 4 long-session "C delay" put out a block with no audio (0 frames, 0 channels at 0 Hz) after drop_state
+WRITE_PAST_OWN 4 heap-guards crashed with exception C0000005 (access violation) at address [0-9a-fA-F]* in fault-WRITE_PAST_OWN.dll, inside processing of "C delay"
+BUSY_ENTRY 4 concurrent-calls on another thread while "C gain" processes: "C gain" refuses its own default preset
+SLOW 4 cost "C gain" is slower than real time on the tail after loud input
+DITHER 4 reproducible differs from one process to another: "C gain"
+ABORT_LEAVES_EMPTY 4 abort-signal "C delay" leaves block 1 of the list without audio when the abort signal is raised after 0 answers
+READ_SOME_LOOP 5 config-streams hangs: the component did not answer within 3 s: load_config of the stream cut at byte 0
+SAVE_LEAVES_BUSY 5 config-streams save_config after the writer failed at byte 0 writes 0 bytes, not the 6 it wrote before
 WRITE_PAST 4 process-random wrote outside the storage
 LATENCY 4 latency reports a latency of 0 frames; an impulse comes out 64 frames late
 HANDLE_LEAK 4 handles handles open

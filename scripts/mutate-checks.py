@@ -110,7 +110,8 @@ def caught(build, folder, row):
                            timeout=600)
     except subprocess.TimeoutExpired:
         return False
-    return r.returncode == 1 and re.search(bre(says), r.stdout) is not None
+    # Caught as the table says: a failure that says it (a note that says it is not enough).
+    return r.returncode == 1 and re.search(r"^  failure: .*" + bre(says), r.stdout, re.M) is not None
 
 
 def main(argv):

@@ -233,7 +233,8 @@ void one_life(const std::wstring& path, findings& found) {
   for (service_factory_base* f : records) {
     service_ref<service_base> service;
     call("create_instance", [&] { f->create_instance(service); });
-    if (*f->service_class_guid != interface_guids::dsp_entry || !service) continue;
+    if (!readable_guid(f->service_class_guid) || *f->service_class_guid != interface_guids::dsp_entry || !service)
+      continue;
     service_ref<dsp_entry> entry;
     call("query", [&] { entry = query_service<dsp_entry>(service.get()); });
     if (!entry) continue;

@@ -24,7 +24,9 @@ $cxx -shared -static -o fixture-helper.dll fixture-helper.cpp
 # The component in plain C, with the faults of the checks of a player's session.
 c_source=$here/validate_fixtures/plain_c_component.c
 c_faults="DROP_TOGGLES DELAY_EMPTY DEFAULT_FOLLOWS_OWN WRITE_PAST_OWN BUSY_ENTRY SLOW DITHER READ_SOME_LOOP
-          READS_PAST_PRESET ABORT_LEAVES_EMPTY SAVE_LEAVES_BUSY"
+          READS_PAST_PRESET ABORT_LEAVES_EMPTY SAVE_LEAVES_BUSY HEAD_CHANGES NO_RECORDS NO_CLASS NO_SERVICE QUERY_ANY
+          QUERY_NOT_OWN QUERY_EMPTY QUERY_TOUCHES STATIC_ZERO COUNT_OFF LAST_RELEASE NOT_FREED EMPTY_NAME EMPTY_VERSION
+          NOT_UTF8 VERSION_APPENDS VERSION_PER_PROCESS REGISTERED_V2 CIRCLE"
 build_c_fixture() {  # NAME [FAULT]
   i686-w64-mingw32-gcc -std=c11 -O1 -Wall -Wextra -Werror -shared -static ${2:+-DFAULT_$2} -o "$1.dll" "$c_source"
 }
@@ -80,7 +82,7 @@ while read -r fault level test says; do
   validate "fault-$fault.dll" --level "$level" --only "$test" --seed 11 --timeout 3
   [ "$status" -eq 1 ] || fail "$fault: validate --only $test exits with $status: $(cat report.txt errors.txt)"
   [ "$(result_of "$test")" = fail ] || fail "$fault: $test does not fail: $(cat report.txt)"
-  grep -q -- "$says" report.txt || fail "$fault: '$says' not in: $(cat report.txt)"
+  grep -q -- "^  failure: .*$says" report.txt || fail "$fault: no failure '$says' in: $(cat report.txt)"
   grep -q "^replay: trelvo-host validate fault-$fault.dll --level $level --seed 11 --only $test$" report.txt ||
     fail "$fault: no replay line: $(tail -n 2 report.txt)"
 done <<'TABLE'
@@ -100,6 +102,25 @@ DITHER 4 reproducible differs from one process to another: "C gain"
 ABORT_LEAVES_EMPTY 4 abort-signal "C delay" leaves block 1 of the list without audio when the abort signal is raised after 0 answers
 READ_SOME_LOOP 5 config-streams hangs: the component did not answer within 3 s: load_config of the stream cut at byte 0
 SAVE_LEAVES_BUSY 5 config-streams save_config after the writer failed at byte 0 writes 0 bytes, not the 6 it wrote before
+HEAD_CHANGES 1 client get_factory_list gives another head on the second call
+NO_RECORDS 1 factory-list the factory list is empty
+NO_CLASS 1 factory-list record 3 has no readable class GUID
+NO_SERVICE 1 factory-list record 3: create_instance gives no service
+REGISTERED_V2 1 factory-list record 1 is registered under dsp_entry_v2: a player finds descriptors under dsp_entry only
+CIRCLE 1 startup the factory list runs in a circle: record 4 is record 1 again
+QUERY_ANY 2 services the service of record 1 (a {0D048731-8AA8-4704-8AD6-189E24D48C88}) answers for {2A42AFEA
+QUERY_NOT_OWN 2 services the service of record 3 does not answer for its own class
+QUERY_EMPTY 2 services the service of record 1 answers {0D048731-8AA8-4704-8AD6-189E24D48C88} but gives no object
+QUERY_TOUCHES 2 services the service of record 1 refuses {10BB3EBD-DDF7-4975-A3CC-23084829453E} but touched the host's reference
+STATIC_ZERO 2 references the service of record 1: add_ref gives 1, the release after it 0
+COUNT_OFF 2 references a new effect counts 3 after one more add_ref and 1 after the release (2 and 1 expected)
+LAST_RELEASE 2 references the last release of an effect gives 1
+NOT_FREED 2 references effects created and released hold [0-9]* bytes of the heap still
+EMPTY_NAME 2 component-version the name is empty
+EMPTY_VERSION 2 component-version the version is empty
+NOT_UTF8 2 component-version the name is not UTF-8
+VERSION_APPENDS 2 component-version report_version does not replace the text of the host's string
+VERSION_PER_PROCESS 2 component-version the component version 1 differs from one process to another
 WRITE_PAST 4 process-random wrote outside the storage
 LATENCY 4 latency reports a latency of 0 frames; an impulse comes out 64 frames late
 HANDLE_LEAK 4 handles handles open
@@ -165,6 +186,16 @@ for fault in HEAP WAIT; do
 done
 validate fault-DEEP_STACK.dll --level 4 --only stack
 [ "$status" -eq 0 ] && [ "$(result_of stack)" = warn ] || fail "stack at level 4: $(cat report.txt)"
+
+# --only-failed: the table leaves out what passed; --trace: every call into the component, a line
+# as it opens, with the test's name; --in-process: one test, in trelvo-host's own process.
+validate fault-LATENCY.dll --level 4 --only load,latency --only-failed --seed 11 --trace trace.txt
+[ "$status" -eq 1 ] && [ -z "$(result_of load)" ] && [ "$(result_of latency)" = fail ] ||
+  fail "--only-failed: $(cat report.txt)"
+grep -q '^latency .* > processing of "Fixture halving"$' trace.txt || fail "--trace: $(head -n 5 trace.txt)"
+validate c-good.dll --only reproducible --in-process --seed 11
+[ "$status" -eq 0 ] && [ "$(result_of reproducible)" = pass ] || fail "--in-process: $(cat report.txt errors.txt)"
+expect_failure "--in-process runs one test of one component once" validate c-good.dll --in-process
 
 # A crash ends only its test: the run goes on, and the crash names the test and the seed.
 validate fault-CONFIG_CRASH.dll --level 5 --only config-damaged,lifetimes --seed 42

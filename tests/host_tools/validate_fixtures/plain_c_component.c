@@ -18,6 +18,26 @@
                             filling it
      FAULT_SAVE_LEAVES_BUSY save_config marks itself busy and clears the mark after its write: a
                             writer that fails leaves it set, and every later save writes nothing
+   And one fault each for the checks of loading, services and the component version:
+     FAULT_HEAD_CHANGES     get_factory_list gives another head every other call
+     FAULT_NO_RECORDS       get_factory_list gives none
+     FAULT_NO_CLASS         the component version's record has no class GUID
+     FAULT_CIRCLE           the last record's next is the first
+     FAULT_REGISTERED_V2    the record of "C gain" is registered under dsp_entry_v2
+     FAULT_NO_SERVICE       create_instance of the component version's record gives nothing
+     FAULT_QUERY_ANY        the descriptors answer every GUID
+     FAULT_QUERY_NOT_OWN    the component version does not answer for its own class
+     FAULT_QUERY_EMPTY      the descriptors answer without handing out an object
+     FAULT_QUERY_TOUCHES    a refused query releases what the host's reference held and empties it
+     FAULT_STATIC_ZERO      release of a descriptor gives 0
+     FAULT_COUNT_OFF        add_ref of an effect gives one more than its count
+     FAULT_LAST_RELEASE     the last release of an effect gives 1
+     FAULT_NOT_FREED        the last release of an effect does not free it
+     FAULT_EMPTY_NAME       the component version's name is empty
+     FAULT_EMPTY_VERSION    the component version's version is empty
+     FAULT_NOT_UTF8         the component version's name is not UTF-8
+     FAULT_VERSION_APPENDS  report_version appends to the host's string
+     FAULT_VERSION_PER_PROCESS  the about text names the process
    Only the interface as a player sees it: thiscall tables of function pointers, declared here. */
 
 #include <windows.h>
@@ -140,6 +160,12 @@ static int32_t THISCALL static_count(service* s) {
   (void)s;
   return 1;
 }
+#ifdef FAULT_STATIC_ZERO
+static int32_t THISCALL static_zero(service* s) {
+  (void)s;
+  return 0;
+}
+#endif
 
 /* ------------------------------------------------------------------ the effects */
 
@@ -168,14 +194,24 @@ struct effect {
 
 static volatile LONG processing; /* instances inside a processing call, for FAULT_BUSY_ENTRY */
 
-static int32_t THISCALL effect_add_ref(service* s) { return InterlockedIncrement(&((effect*)s)->count); }
+static int32_t THISCALL effect_add_ref(service* s) {
+#ifdef FAULT_COUNT_OFF
+  return InterlockedIncrement(&((effect*)s)->count) + 1;
+#endif
+  return InterlockedIncrement(&((effect*)s)->count);
+}
 static int32_t THISCALL effect_release(service* s) {
   effect* e = (effect*)s;
   const LONG n = InterlockedDecrement(&e->count);
+#ifndef FAULT_NOT_FREED
   if (n == 0) {
     free(e->held);
     free(e);
   }
+#endif
+#ifdef FAULT_LAST_RELEASE
+  if (n == 0) return 1;
+#endif
   return n;
 }
 static unsigned char THISCALL effect_query(service* s, service** out, const GUID* g) {
@@ -337,7 +373,23 @@ static int32_t last_own_percent = 80;
 #endif
 
 static unsigned char THISCALL entry_query(service* s, service** out, const GUID* g) {
+#ifdef FAULT_QUERY_EMPTY
+  (void)s;
+  (void)out;
+  return same(g, &dsp_entry_guid);
+#endif
+#ifdef FAULT_QUERY_TOUCHES
+  if (!same(g, &dsp_entry_guid)) {
+    if (*out != NULL) (*out)->t->release(*out);
+    *out = NULL;
+    return 0;
+  }
+#endif
+#ifdef FAULT_QUERY_ANY
+  (void)g;
+#else
   if (!same(g, &dsp_entry_guid)) return 0;
+#endif
   assign(out, s);
   return 1;
 }
@@ -407,7 +459,11 @@ static unsigned char THISCALL entry_edit_preset(entry* d, preset* p, HWND parent
   return 0;
 }
 
+#ifdef FAULT_STATIC_ZERO
+static const entry_table the_entry_table = {{static_zero, static_count, entry_query},
+#else
 static const entry_table the_entry_table = {{static_count, static_count, entry_query},
+#endif
                                             entry_display_name,
                                             entry_make_default_preset,
                                             entry_create_effect,
@@ -430,6 +486,12 @@ struct version {
   const version_table* t;
 };
 static unsigned char THISCALL version_query(service* s, service** out, const GUID* g) {
+#ifdef FAULT_QUERY_NOT_OWN
+  (void)g;
+  (void)s;
+  (void)out;
+  return 0;
+#endif
   if (!same(g, &componentversion_guid)) return 0;
   assign(out, s);
   return 1;
@@ -440,15 +502,33 @@ static void THISCALL report_file_name(version* v, host_string* out) {
 }
 static void THISCALL report_name(version* v, host_string* out) {
   (void)v;
+#ifdef FAULT_EMPTY_NAME
+  out->t->replace_text(out, "", ~0u);
+#elif defined(FAULT_NOT_UTF8)
+  out->t->replace_text(out, "C fixture \xff", ~0u);
+#else
   out->t->replace_text(out, "C fixture", ~0u);
+#endif
 }
 static void THISCALL report_version(version* v, host_string* out) {
   (void)v;
+#ifdef FAULT_EMPTY_VERSION
+  out->t->replace_text(out, "", ~0u);
+#elif defined(FAULT_VERSION_APPENDS)
+  out->t->append_text(out, "1.0", ~0u);
+#else
   out->t->replace_text(out, "1.0", ~0u);
+#endif
 }
 static void THISCALL report_about(version* v, host_string* out) {
   (void)v;
+#ifdef FAULT_VERSION_PER_PROCESS
+  char about[64];
+  wsprintfA(about, "A component in plain C, in process %lu.", GetCurrentProcessId());
+  out->t->replace_text(out, about, ~0u);
+#else
   out->t->replace_text(out, "A component in plain C.", ~0u);
+#endif
 }
 static const version_table the_version_table = {{static_count, static_count, version_query},
                                                 {report_file_name, report_name, report_version, report_about}};
@@ -466,11 +546,25 @@ struct factory {
   const GUID* class_guid;
   service* service;
 };
-static void THISCALL factory_create(factory* f, service** out) { assign(out, f->service); }
+static void THISCALL factory_create(factory* f, service** out) {
+#ifdef FAULT_NO_SERVICE
+  if (f->service == (service*)&the_version) return;
+#endif
+  assign(out, f->service);
+}
 static const factory_table the_factory_table = {factory_create};
+#ifdef FAULT_NO_CLASS
+static factory version_record = {&the_factory_table, NULL, NULL, (service*)&the_version};
+#else
 static factory version_record = {&the_factory_table, NULL, &componentversion_guid, (service*)&the_version};
+#endif
 static factory delay_record = {&the_factory_table, &version_record, &dsp_entry_guid, (service*)&delay_entry};
+#ifdef FAULT_REGISTERED_V2
+static const GUID dsp_entry_v2_guid = {0x9EC5D45E, 0x10F5, 0x46A7, {0x95, 0x46, 0xF3, 0xAC, 0xEC, 0x68, 0xB1, 0x49}};
+static factory gain_record = {&the_factory_table, &delay_record, &dsp_entry_v2_guid, (service*)&gain_entry};
+#else
 static factory gain_record = {&the_factory_table, &delay_record, &dsp_entry_guid, (service*)&gain_entry};
+#endif
 
 /* The configuration, 6 bytes: "CFIX", a version byte, and a value of the component's own that a
    load of the stream restores. */
@@ -496,6 +590,16 @@ static int32_t THISCALL client_protocol(client* c) {
 }
 static factory* THISCALL client_factories(client* c) {
   (void)c;
+#ifdef FAULT_HEAD_CHANGES
+  static int calls;
+  if (++calls % 2 == 0) return &delay_record;
+#endif
+#ifdef FAULT_NO_RECORDS
+  return NULL;
+#endif
+#ifdef FAULT_CIRCLE
+  version_record.next = &gain_record;
+#endif
   return &gain_record;
 }
 #ifdef FAULT_SAVE_LEAVES_BUSY

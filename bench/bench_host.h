@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "player/host_kit/host_chunk.h"
-#include "player/host_kit/memory_streams.h"
+#include "player/player_kit/host_chunk.h"
+#include "player/player_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/audio_chunk.h"
 #include "audio/dsp.h"
@@ -33,10 +33,10 @@ namespace bench {
 // A preset of the bench's own, as a host would make it.
 using preset = vector_preset;
 
-// The host kit's blocks; reusing one for blocks of one size takes no memory.
+// The player kit's blocks; reusing one for blocks of one size takes no memory.
 using chunk = host_chunk;
 
-// The block list of one processing call, the host kit's: removed blocks go to a pool that
+// The block list of one processing call, the player kit's: removed blocks go to a pool that
 // insert_at draws from, so a steady stream of calls takes no memory.
 using chunk_list_impl = host_chunk_list;
 
@@ -77,8 +77,8 @@ class abort_signal final : public trelvo_io::abort_callback {
 };
 
 // A configuration stream in memory, read without a copy and without recording its calls.
-struct reader : host_kit::memory_reader<> {
-  explicit reader(const std::vector<uint8_t>& data) : host_kit::memory_reader<>(host_kit::borrowed, data) { recording = false; }
+struct reader : player_kit::memory_reader<> {
+  explicit reader(const std::vector<uint8_t>& data) : player_kit::memory_reader<>(player_kit::borrowed, data) { recording = false; }
 };
 
 // `count` records of variables the module does not know, with payloads of 0 to 60 bytes.

@@ -73,7 +73,7 @@ add_dependencies(zelkin_msvcrt_extra zelkin_msvcrt_extra_implib zelkin_msvc_boun
 target_link_libraries(zelkin_msvcrt_extra INTERFACE ${ZELKIN_MSVCRT_EXTRA})
 
 # The hosts' side of the boundary (trelvo-host, the stand-in shared.dll, the host-side tests).
-add_library(zelkin_host_boundary STATIC ${CMAKE_SOURCE_DIR}/boundary/host/host_boundary.cpp ${ZELKIN_MSVC_BOUNDARY_OBJECT})
+add_library(zelkin_host_boundary STATIC ${CMAKE_SOURCE_DIR}/boundary/player_side/host_boundary.cpp ${ZELKIN_MSVC_BOUNDARY_OBJECT})
 target_include_directories(zelkin_host_boundary PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(zelkin_host_boundary PRIVATE ${ZELKIN_WARNINGS})
 target_link_libraries(zelkin_host_boundary PUBLIC zelkin_msvcrt_extra)

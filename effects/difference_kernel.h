@@ -13,6 +13,25 @@
 // the multiply and the add fused.
 enum class difference_kernel_isa { scalar, sse2, avx, avx_fma };
 
+// Every variant, from the plainest to the fastest, with its name in identifiers (benchmark and
+// test names) and as a table of figures prints it.
+struct difference_kernel_variant {
+  difference_kernel_isa isa;
+  const char* name;
+  const char* label;
+};
+inline constexpr difference_kernel_variant difference_kernel_variants[] = {
+    {difference_kernel_isa::scalar, "scalar", "scalar"},
+    {difference_kernel_isa::sse2, "sse2", "SSE2"},
+    {difference_kernel_isa::avx, "avx", "AVX"},
+    {difference_kernel_isa::avx_fma, "avx_fma", "AVX+FMA"},
+};
+constexpr const difference_kernel_variant& difference_kernel_variant_of(difference_kernel_isa isa) {
+  for (const difference_kernel_variant& v : difference_kernel_variants)
+    if (v.isa == isa) return v;
+  return difference_kernel_variants[0];
+}
+
 // Rewrites frames × channels interleaved samples in place. `history` holds one previous input
 // per channel on entry (for the first frame) and the last frame's input on return. Takes no
 // memory and no lock.

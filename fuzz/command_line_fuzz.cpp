@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "player/host_kit/host_error.h"
-#include "player/trelvo-host/command_line.h"
+#include "player/player_kit/host_error.h"
+#include "player/trelvo-host/commands/command_line.h"
 
 namespace {
 

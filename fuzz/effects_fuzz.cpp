@@ -25,7 +25,7 @@ namespace {
 constexpr std::size_t heap_limit = 1u << 20;  // the host's heap refuses larger requests: a few big blocks, fast runs
 
 // A host block: its storage and its counts are independent, as a host may make them. Kept apart
-// from the host kit's blocks: it can also hold storage while handing out no data pointer, which no
+// from the player kit's blocks: it can also hold storage while handing out no data pointer, which no
 // real host's block does and the kit's should not.
 class fuzz_chunk final : public audio_chunk {
  public:

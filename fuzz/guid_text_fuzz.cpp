@@ -8,7 +8,7 @@
 
 #include "fuzz/allocation_watch.h"
 #include "fuzz/fuzz_support.h"
-#include "player/host_kit/guid_text.h"
+#include "player/player_kit/guid_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "player/host_kit/memory_streams.h"
+#include "player/player_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"
@@ -22,7 +22,7 @@ namespace {
 
 // The host's stream over the input: honest, short only at the end of its data.
 
-using host_reader = host_kit::memory_reader<host_end>;
+using host_reader = player_kit::memory_reader<host_end>;
 
 // A failure of a variable's own that is no I/O error: it must end the load.
 class variable_failure : public std::runtime_error {

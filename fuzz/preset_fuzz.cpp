@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "player/host_kit/memory_streams.h"
+#include "player/player_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"
@@ -21,7 +21,7 @@ namespace {
 
 
 // Reads the input's bytes; counts what it was asked for.
-using host_reader = host_kit::memory_reader<host_end>;
+using host_reader = player_kit::memory_reader<host_end>;
 
 
 struct model {

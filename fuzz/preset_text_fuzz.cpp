@@ -11,8 +11,8 @@
 
 #include "fuzz/allocation_watch.h"
 #include "fuzz/fuzz_support.h"
-#include "player/host_kit/host_error.h"
-#include "player/trelvo-host/preset_text.h"
+#include "player/player_kit/host_error.h"
+#include "player/trelvo-host/chain/preset_text.h"
 #include "tests/support/vector_preset.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "fuzz/allocation_watch.h"
 #include "fuzz/fuzz_support.h"
-#include "player/host_kit/host_error.h"
-#include "player/trelvo-host/wav_header.h"
+#include "player/player_kit/host_error.h"
+#include "player/trelvo-host/wav/wav_header.h"
 #include "tests/support/memory_wav_source.h"
 
 namespace {

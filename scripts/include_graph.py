@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The include graph of the product's folders: each folder a room (boundary/ and player/ a room
-per subfolder), each #include "..." of another room an arrow.
+per subfolder, player/trelvo-host/ and player/validator/ a room per subfolder of theirs), each
+#include "..." of another room an arrow.
 
   include_graph.py [ROOT]           prints the arrows, then the circles
   include_graph.py --check [ROOT]   exits 1 on a circle other than those below, or on an arrow
@@ -13,32 +14,48 @@ import sys
 
 PRODUCT = ('foundation', 'services', 'config', 'audio', 'effects', 'ui', 'module', 'host', 'boundary',
            'dll_runtime', 'player')
-# The circles the design has, each through one arrow up that it needs:
+# The circles the design has, each through one arrow up that it needs. (The stand-ins of the
+# host's objects implement audio/'s interfaces, and audio/'s effect base reaches them through
+# boundary/module/host_object.h: they live in boundary/stand_ins/, which boundary/module never
+# includes, so that audio/ and the boundary make no circle.)
 ALLOWED_CIRCLES = [
     # the strength effect opens its dialog, which finds its resources through the module's instance;
     {'effects', 'module', 'ui'},
     # the system's text of an error code comes from the host's shared.dll, whose host objects are
     # services;
     {'foundation', 'host', 'services'},
-    # the stand-ins implement the interfaces of audio/, and the effect base in audio/ reaches the
-    # host's objects through them.
-    {'audio', 'boundary/module'},
 ]
 # (from, to): rooms whose names start so. The ground floor knows nothing of the boundary; each
-# side of the boundary, nothing of the other; the module, nothing of the hosts; the validator and
-# the host kit, nothing of the command line.
+# side of the boundary, nothing of the other; the module's side, nothing of the stand-ins it makes
+# out of line; the module, nothing of the hosts; the validator and the player kit, nothing of the
+# command line; the WAV code, the effect chain and the signal generator, nothing of the commands
+# that use them; the validator's tests, nothing of the reports made of their findings.
 FORBIDDEN = [
     ('foundation', 'boundary/'),
-    ('boundary/common', 'boundary/module'), ('boundary/common', 'boundary/host'),
-    ('boundary/module', 'boundary/host'), ('boundary/host', 'boundary/module'),
-    ('player/validator', 'player/trelvo-host'), ('player/host_kit', 'player/trelvo-host'),
-    ('player/host_kit', 'player/validator'),
+    ('boundary/common', 'boundary/module'), ('boundary/common', 'boundary/player_side'),
+    ('boundary/module', 'boundary/player_side'), ('boundary/player_side', 'boundary/module'),
+    ('boundary/module', 'boundary/stand_ins'), ('boundary/stand_ins', 'boundary/player_side'),
+    ('boundary/player_side', 'boundary/stand_ins'),
+    ('player/validator', 'player/trelvo-host'), ('player/player_kit', 'player/trelvo-host'),
+    ('player/player_kit', 'player/validator'),
+    ('player/trelvo-host/wav', 'player/trelvo-host/commands'),
+    ('player/trelvo-host/chain', 'player/trelvo-host/commands'),
+    ('player/trelvo-host/signals', 'player/trelvo-host/commands'),
+    ('player/validator/levels', 'player/validator/reports'),
+    ('player/validator/harness', 'player/validator/reports'),
+    ('player/validator/probes', 'player/validator/reports'),
 ] + [(room, 'player/') for room in ('foundation', 'services', 'config', 'audio', 'effects', 'ui', 'module', 'host')]
 INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
 
 
+# Folders whose subfolders are rooms of their own (player/trelvo-host/wav, player/validator/levels).
+HALLS = ('player/trelvo-host', 'player/validator')
+
+
 def room(path):
     parts = path.split('/')
+    if '/'.join(parts[:2]) in HALLS and len(parts) > 3:
+        return '/'.join(parts[:3])
     if parts[0] in ('boundary', 'player') and len(parts) > 2:
         return parts[0] + '/' + parts[1]
     return parts[0]

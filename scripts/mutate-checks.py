@@ -2,7 +2,7 @@
 """Shows that every check of the validator can be seen to fail: each one, in turn, is weakened in
 the sources — a failure made a note (`found.fail(` -> `found.note(`, `found.strict(` ->
 `found.note(`), a check that ends its test removed (`throw test_stop{` -> `if (false) throw
-test_stop{`) — trelvo-host is rebuilt, and the fixtures of tests/host_tools/validate_test.sh
+test_stop{`) — trelvo-host is rebuilt, and the fixtures of tests/player/validator/validate_test.sh
 meant for that check's test are validated again. A mutant is killed when one of them is no longer
 caught as the table says; a mutant that survives is a check that no fixture shows failing.
 
@@ -23,8 +23,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 VALIDATOR = ROOT / "player" / "validator"
-TABLE_SCRIPT = ROOT / "tests" / "host_tools" / "validate_test.sh"
-FIXTURES = ROOT / "tests" / "host_tools" / "validate_fixtures"
+TABLE_SCRIPT = ROOT / "tests" / "player" / "validator" / "validate_test.sh"
+FIXTURES = ROOT / "tests" / "player" / "validator" / "validate_fixtures"
 
 
 def fixture_rows():

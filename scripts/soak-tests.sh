@@ -8,7 +8,7 @@
 #   timing     the tests labelled `timing` (threads, dialogs, live edit) under
 #              ctest --repeat until-fail:M, while the test command runs the other tests over and
 #              over beside them on the same build tree, which loads the machine and its wineserver
-#   interrupt  tests/host_tools/process_interrupt_test.sh with R rounds (Ctrl+C at a random
+#   interrupt  tests/player/trelvo-host/commands/process_interrupt_test.sh with R rounds (Ctrl+C at a random
 #              moment of a random kind of run), seeded by ZELKIN_INTERRUPT_SEED or a new seed,
 #              ZELKIN_INTERRUPT_JOBS rounds at a time; how long after the signal each run ended
 #              goes to BUILD_DIR/soak/interrupt-times.txt, its median and maximum per kind to the log
@@ -142,7 +142,7 @@ interrupt_runs() {
     zelkin_wine_start "$build/win32"
     rm -f "$times"
     ZELKIN_INTERRUPT_SEED=$seed ZELKIN_INTERRUPT_ROUNDS=$rounds ZELKIN_INTERRUPT_TIMES=$times ZELKIN_INTERRUPT_ONLY='' \
-      bash "$root/tests/host_tools/process_interrupt_test.sh" "$build/win32"
+      bash "$root/tests/player/trelvo-host/commands/process_interrupt_test.sh" "$build/win32"
   ) >"$log" 2>&1 || result=$?
   seconds=$(($(date +%s) - start))
   say "interrupt: $rounds rounds in $seconds s, seed $seed"

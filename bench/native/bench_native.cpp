@@ -65,19 +65,6 @@ struct cache_flush {
   }
 };
 
-const char* path_name(difference_kernel_isa isa) {
-  switch (isa) {
-    case difference_kernel_isa::avx_fma:
-      return "avx_fma";
-    case difference_kernel_isa::avx:
-      return "avx";
-    case difference_kernel_isa::sse2:
-      return "sse2";
-    default:
-      return "scalar";
-  }
-}
-
 // The strength effect, its kernel paths, memcpy and the straightforward loop on one stereo
 // block of `frames` frames; a large block starts every run out of the caches.
 void register_strength(const std::string& group, uint32_t frames, bool large) {
@@ -110,10 +97,10 @@ void register_strength(const std::string& group, uint32_t frames, bool large) {
   };
   add_module(group + "/module", 100);
   if (!large) add_module(group + "/module_33", 33);
-  for (difference_kernel_isa isa : {difference_kernel_isa::scalar, difference_kernel_isa::sse2, difference_kernel_isa::avx,
-                                    difference_kernel_isa::avx_fma}) {
+  for (const difference_kernel_variant& variant : difference_kernel_variants) {
+    const difference_kernel_isa isa = variant.isa;
     if (!difference_kernel_available(isa) || large) continue;
-    add(group + "/kernel_" + path_name(isa), [=](benchmark::State& state) {
+    add(group + "/kernel_" + variant.name, [=](benchmark::State& state) {
       std::vector<float> work(pristine->size()), history(2, 0.0f);
       timed(
           state, [&] { std::memcpy(work.data(), pristine->data(), bytes); },
@@ -258,7 +245,7 @@ int main(int argc, char** argv) {
     const auto i = t.find(a), j = t.find(b);
     return i != t.end() && j != t.end() && j->second > 0 ? i->second / j->second : 0.0;
   };
-  std::printf("\nratios (native, %s kernel chosen)\n", path_name(active_difference_kernel()));
+  std::printf("\nratios (native, %s kernel chosen)\n", difference_kernel_variant_of(active_difference_kernel()).name);
   // One row: the time of `a` over the time of `b`.
   const auto figure = [&](const std::string& what, const char* a, const char* b, const char* target = "") {
     std::printf("  %-54s%6.2f%s\n", (what + ":").c_str(), ratio(a, b), target);
@@ -270,7 +257,8 @@ int main(int argc, char** argv) {
   figure("strength 33 %, 4096 frames, throughput / memcpy", "strength_4096/memcpy", "strength_4096/module_33");
   figure("strength 33 %, 4096 frames, speed / straightforward", "strength_4096/straightforward",
          "strength_4096/module_33");
-  for (const char* path : {"scalar", "sse2", "avx", "avx_fma"}) {
+  for (const difference_kernel_variant& variant : difference_kernel_variants) {
+    const char* path = variant.name;
     const std::string name = std::string("strength_4096/kernel_") + path;
     if (t.count(name) != 0) {
       figure("kernel path " + std::string(path) + " alone, throughput / memcpy", "strength_4096/memcpy", name.c_str());

@@ -39,19 +39,6 @@ void row(const char* figure, double value, const char* target, const char* limit
 
 void heading(const char* figure) { std::printf("| %-66s | %6s | %-6s | %-31s |\n", figure, "", "", ""); }
 
-const char* path_name(difference_kernel_isa isa) {
-  switch (isa) {
-    case difference_kernel_isa::avx_fma:
-      return "AVX+FMA";
-    case difference_kernel_isa::avx:
-      return "AVX";
-    case difference_kernel_isa::sse2:
-      return "SSE2";
-    default:
-      return "scalar";
-  }
-}
-
 // Pushes the working set out of the caches, so that a large block starts from memory.
 struct cache_flush {
   explicit cache_flush(bool wanted) : buffer(wanted ? 96u << 20 : 0) {}
@@ -95,11 +82,11 @@ void strength_block(module_client_interface& client, uint32_t frames, bool large
   field.push_back({"module at 33 %", [&] { restore(block33.sample_data()); },
                    [&] { fx33->process_abortable(list33, track, 0, abort); }});
   std::vector<difference_kernel_isa> paths;
-  for (difference_kernel_isa isa : {difference_kernel_isa::scalar, difference_kernel_isa::sse2, difference_kernel_isa::avx,
-                                    difference_kernel_isa::avx_fma}) {
+  for (const difference_kernel_variant& variant : difference_kernel_variants) {
+    const difference_kernel_isa isa = variant.isa;
     if (large || !difference_kernel_available(isa)) continue;
     paths.push_back(isa);
-    field.push_back({path_name(isa), [&] { restore(plain.data()); },
+    field.push_back({variant.label, [&] { restore(plain.data()); },
                      [&, isa] { emphasise_differences_with(isa, plain.data(), frames, 2, history.data(), 1.0f); bench::keep(plain.data()); }});
   }
   const std::vector<double> t = bench::race(field, rounds);
@@ -112,7 +99,7 @@ void strength_block(module_client_interface& client, uint32_t frames, bool large
   row("  at 33 %: throughput / memcpy", t[0] / t[3], "", "memcpy");
   row("  at 33 %: speed / the straightforward loop", t[2] / t[3], "", "straightforward per-sample loop");
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::snprintf(figure, sizeof figure, "  kernel path %s alone, 100 %%: throughput / memcpy", path_name(paths[i]));
+    std::snprintf(figure, sizeof figure, "  kernel path %s alone, 100 %%: throughput / memcpy", difference_kernel_variant_of(paths[i]).label);
     row(figure, t[0] / t[4 + i], "", "memcpy");
   }
   bench::keep(block.sample_data());
@@ -237,7 +224,7 @@ int wmain(int argc, wchar_t** argv) {
     ns_per_tick = bench::nanoseconds_per_tick(opt.smoke ? 5 : 200);
     const int scale = opt.smoke ? 0 : 1;
     std::printf("PE32 under Wine, the built component through its interfaces; best kernel path here: %s\n",
-                path_name(active_difference_kernel()));
+                difference_kernel_variant_of(active_difference_kernel()).label);
     std::printf("| %-66s | %6s | %-6s | %-31s |\n", "figure", "ratio", "target", "measured against");
     std::printf("|%s|--------|--------|%s|\n", std::string(68, '-').c_str(), std::string(33, '-').c_str());
     const auto wanted = [&](const wchar_t* name) { return opt.only.empty() || opt.only == name; };

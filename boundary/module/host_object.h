@@ -3,74 +3,57 @@
 // the host called, a stand-in whose every operation goes through module_boundary::call_host;
 // when the module called itself, the object as it is.
 
-#include <type_traits>
-
 #include "boundary/module/module_boundary.h"
 
 #if defined(ZELKIN_MSVC_BOUNDARY)
-#include <optional>
-
-#include "boundary/module/interface_proxies.h"
+// The interfaces of the host's objects, named only: audio/'s effect base includes this header,
+// and their stand-ins, which include audio/, live apart in boundary/stand_ins/.
+class audio_chunk;
+class chunk_list;
+class dsp_preset;
+class preset_edit_callback;
+class stream_reader;
+class stream_writer;
+namespace corvil {
+class string_base;
+}
+namespace trelvo_io {
+class abort_callback;
+}
 #endif
 
 namespace module_boundary {
 
 #if defined(ZELKIN_MSVC_BOUNDARY)
 
-struct host_calls {
-  template <typename F>
-  static decltype(auto) invoke(F&& fn) {
-    return call_host_from_slot<host_throws::maybe>(fn);
-  }
-  template <typename F>
-  static decltype(auto) invoke_nothrow(F&& fn) {
-    return call_host_from_slot<host_throws::never>(fn);
-  }
+// Room for one stand-in: the largest, the block list's (with the stand-ins of two of its
+// blocks), takes six pointers.
+struct stand_in_storage {
+  alignas(void*) unsigned char bytes[8 * sizeof(void*)];
 };
 
-template <typename I>
-struct proxy_for;
-template <>
-struct proxy_for<chunk_list> {
-  using type = interface_proxies::chunk_list_proxy<host_calls>;
-};
-template <>
-struct proxy_for<trelvo_io::abort_callback> {
-  using type = interface_proxies::abort_proxy<host_calls>;
-};
-template <>
-struct proxy_for<stream_reader> {
-  using type = interface_proxies::reader_proxy<host_calls>;
-};
-template <>
-struct proxy_for<stream_writer> {
-  using type = interface_proxies::writer_proxy<host_calls>;
-};
-template <>
-struct proxy_for<corvil::string_base> {
-  using type = interface_proxies::string_proxy<host_calls>;
-};
-template <>
-struct proxy_for<dsp_preset> {
-  using type = interface_proxies::preset_proxy<host_calls>;
-};
-template <>
-struct proxy_for<preset_edit_callback> {
-  using type = interface_proxies::callback_proxy<host_calls>;
-};
+// Each makes in `storage` the stand-in for `object` whose every operation goes through
+// call_host_from_slot, and returns it (boundary/stand_ins/stand_ins.cpp). A stand-in holds
+// pointers only and needs no destructor.
+chunk_list& make_stand_in(chunk_list& object, stand_in_storage& storage);
+trelvo_io::abort_callback& make_stand_in(trelvo_io::abort_callback& object, stand_in_storage& storage);
+stream_reader& make_stand_in(stream_reader& object, stand_in_storage& storage);
+stream_writer& make_stand_in(stream_writer& object, stand_in_storage& storage);
+corvil::string_base& make_stand_in(corvil::string_base& object, stand_in_storage& storage);
+dsp_preset& make_stand_in(dsp_preset& object, stand_in_storage& storage);
+const dsp_preset& make_stand_in(const dsp_preset& object, stand_in_storage& storage);
+preset_edit_callback& make_stand_in(preset_edit_callback& object, stand_in_storage& storage);
 
 template <typename I>
 class host_object {
  public:
-  host_object(I& object, caller from) : object_(&object) {
-    if (from == caller::host) object_ = &proxy_.emplace(object);
-  }
+  host_object(I& object, caller from) : object_(from == caller::host ? &make_stand_in(object, storage_) : &object) {}
   host_object(const host_object&) = delete;
   host_object& operator=(const host_object&) = delete;
   I& get() const { return *object_; }
 
  private:
-  std::optional<typename proxy_for<std::remove_const_t<I>>::type> proxy_;
+  stand_in_storage storage_;
   I* object_;
 };
 

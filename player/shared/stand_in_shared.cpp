@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "boundary/host/host_boundary.h"
+#include "boundary/player_side/host_boundary.h"
 #include "foundation/platform_types.h"
 #include "foundation/string_base.h"
 

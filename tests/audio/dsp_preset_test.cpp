@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "player/host_kit/memory_streams.h"
+#include "player/player_kit/memory_streams.h"
 #include "audio/abort_callback.h"
 #include "audio/abort_callback_impl.h"
 #include "audio/dsp_preset.h"
@@ -23,7 +23,7 @@ constexpr GUID owner_a = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0
 constexpr GUID owner_b = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x56}};
 
 
-using byte_reader = host_kit::memory_reader<>;
+using byte_reader = player_kit::memory_reader<>;
 
 std::vector<uint8_t> bytes_of(const dsp_preset& p) {
   return p.byte_count() != 0 ? std::vector<uint8_t>(p.byte_data(), p.byte_data() + p.byte_count())

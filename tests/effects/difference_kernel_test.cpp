@@ -18,14 +18,12 @@ namespace {
 
 using isa = difference_kernel_isa;
 
-const char* name_of(isa i) {
-  return i == isa::avx_fma ? "avx_fma" : i == isa::avx ? "avx" : i == isa::sse2 ? "sse2" : "scalar";
-}
+const char* name_of(isa i) { return difference_kernel_variant_of(i).name; }
 
 std::vector<isa> available_paths() {
   std::vector<isa> paths;
-  for (isa i : {isa::scalar, isa::sse2, isa::avx, isa::avx_fma}) {
-    if (difference_kernel_available(i)) paths.push_back(i);
+  for (const difference_kernel_variant& v : difference_kernel_variants) {
+    if (difference_kernel_available(v.isa)) paths.push_back(v.isa);
   }
   return paths;
 }

@@ -11,7 +11,7 @@
 #include "foundation/exception_overflow.h"
 #include "foundation/string8.h"
 #include "foundation/text_length.h"
-#include "player/host_kit/host_string.h"
+#include "player/player_kit/host_string.h"
 #include "tests/support/failing_heap.h"
 
 namespace {

@@ -1,11 +1,11 @@
-// The host kit's blocks reached as the module reaches them: each operation by its slot. Their
+// The player kit's blocks reached as the module reaches them: each operation by its slot. Their
 // table is built from the interface declaration that the module shares, so a reordering on both
 // sides would pass every test of the effects; this test holds it to the order of the slots.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "player/host_kit/host_chunk.h"
+#include "player/player_kit/host_chunk.h"
 #include "tests/host_side/loaded_module.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // came out of the component: the class, and what() only for classes derived from std::exception.
 #include <gtest/gtest.h>
 
-#include "boundary/host/host_boundary.h"
+#include "boundary/player_side/host_boundary.h"
 
 TEST(ComponentException, ClassNamesReadAsTheyAreWrittenInCode) {
   const struct {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/host_kit/host_string.h"
+#include "player/player_kit/host_string.h"
 #include "tests/host_side/loaded_module.h"
 
 #include <winver.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "player/host_kit/host_string.h"
+#include "player/player_kit/host_string.h"
 #include "tests/host_side/host_objects_impl.h"
 #include "tests/host_side/module_objects.h"
 

@@ -3,8 +3,8 @@
 // protocol. They share no declaration with the module: each table is laid out here slot by slot
 // as the host lays it out, so a test that hands them to the built DLL checks the module's idea of
 // every slot. None has a virtual destructor (that would add slots); all are final and owned by
-// value or through their own type. The blocks are the host kit's, guarded
-// (player/host_kit/host_chunk.h); chunk_slots_test.cpp holds their table to the slots the module
+// value or through their own type. The blocks are the player kit's, guarded
+// (player/player_kit/host_chunk.h); chunk_slots_test.cpp holds their table to the slots the module
 // calls.
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/guid.h"
-#include "player/host_kit/host_chunk.h"
+#include "player/player_kit/host_chunk.h"
 
 // The ordered list of blocks for one processing call, noting every call the module makes. Its
 // blocks are guarded: their storage lies between guard samples the module must never touch, and

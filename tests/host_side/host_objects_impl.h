@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "audio/abort_callback.h"
-#include "boundary/host/host_boundary.h"
+#include "boundary/player_side/host_boundary.h"
 #include "host/host_objects.h"
-#include "player/host_kit/memory_streams.h"
-#include "player/host_kit/host_string.h"
+#include "player/player_kit/memory_streams.h"
+#include "player/player_kit/host_string.h"
 
 class host_abort final : public trelvo_io::abort_callback {
  public:
@@ -30,7 +30,7 @@ class host_stream_end : public std::runtime_error {
   host_stream_end() : std::runtime_error("host stream ended") {}
 };
 
-// The host kit's streams, ending with host_stream_end.
-using host_reader = host_kit::memory_reader<host_stream_end>;
-using host_writer = host_kit::memory_writer;
+// The player kit's streams, ending with host_stream_end.
+using host_reader = player_kit::memory_reader<host_stream_end>;
+using host_writer = player_kit::memory_writer;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "module/component_version.h"
-#include "player/validator/probes.h"
+#include "player/validator/probes/probes.h"
 #include "tests/host_side/host_audio_objects.h"
 #include "tests/host_side/host_objects_impl.h"
 #include "tests/host_side/module_objects.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/host/host_boundary.h"
+#include "boundary/player_side/host_boundary.h"
 #include "foundation/platform_types.h"
 #include "module/module_client_interface.h"
 #include "services/service_factory.h"

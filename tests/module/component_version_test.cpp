@@ -13,7 +13,7 @@
 #include "module/component_version_impl.h"
 #include "module/module_client.h"
 #include "module/module_state.h"
-#include "player/host_kit/host_string.h"
+#include "player/player_kit/host_string.h"
 #include "services/interface_guids.h"
 #include "services/service_factory.h"
 #include "services/service_factory_impl.h"

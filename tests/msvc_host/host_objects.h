@@ -101,6 +101,8 @@ class player_string final : public string_base {
 
 // ------------------------------------------------------------------ audio
 
+// Its own, not the player kit's: this host shares no code with the tree's build, so that what it
+// proves holds for a player built by another compiler from the interface alone.
 class player_chunk final : public audio_chunk {
  public:
   player_chunk() = default;

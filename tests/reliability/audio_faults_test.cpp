@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "player/host_kit/memory_streams.h"
+#include "player/player_kit/memory_streams.h"
 #include "audio/abort_callback_impl.h"
 #include "audio/dsp_entry.h"
 #include "audio/dsp_preset_impl.h"
@@ -27,7 +27,7 @@ namespace {
 
 constexpr GUID other_owner = {0x0BADF00D, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-using byte_reader = host_kit::memory_reader<>;
+using byte_reader = player_kit::memory_reader<>;
 
 std::vector<uint8_t> ramp(std::size_t n, uint8_t from) {
   std::vector<uint8_t> b(n);

@@ -16,7 +16,7 @@
 #include "foundation/block.h"
 #include "foundation/guid.h"
 #include "host/host_objects.h"
-#include "player/host_kit/memory_streams.h"
+#include "player/player_kit/memory_streams.h"
 
 using bytes = std::vector<uint8_t>;
 
@@ -55,9 +55,9 @@ class stream_end : public std::runtime_error {
   stream_end() : std::runtime_error("test stream ended") {}
 };
 
-// The host kit's streams, ending with stream_end.
-using memory_reader = host_kit::memory_reader<stream_end>;
-using memory_writer = host_kit::memory_writer;
+// The player kit's streams, ending with stream_end.
+using memory_reader = player_kit::memory_reader<stream_end>;
+using memory_writer = player_kit::memory_writer;
 
 
 // Puts both registry heads back when a test ends: records never unlink themselves, and these

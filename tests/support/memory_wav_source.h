@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "player/trelvo-host/wav_header.h"
+#include "player/trelvo-host/wav/wav_header.h"
 
 class memory_wav_source : public wav_byte_source {
  public:

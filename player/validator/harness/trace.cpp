@@ -18,7 +18,7 @@ void trace_call(const std::string& what, bool open) { trace_line((open ? "> " : 
 }  // namespace
 
 void start_trace(const std::string& path, const std::string& test) {
-  trace_file = std::fopen(path.c_str(), "a");
+  trace_file = std::fopen(path.c_str(), "ab");  // lines end in \n alone
   if (trace_file == nullptr) return;
   trace_test = test;
   trace_start = std::chrono::steady_clock::now();

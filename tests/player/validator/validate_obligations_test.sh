@@ -25,5 +25,5 @@ while IFS='|' read -r says edit; do
 done <<TABLE
 the test $first_test names no obligation|1s/ \[[^]]*\]$//
 names O-nosuch, which docs/authoring.md does not define|1s/\]$/ O-nosuch]/
-$only_check has no test and is not marked as not checkable|s/ $only_check([] ])/\1/
+$only_check has no test and is not marked as not checkable|s/$only_check ?//
 TABLE

@@ -31,11 +31,11 @@ build_c_fixture() {  # NAME [FAULT]
   i686-w64-mingw32-gcc -std=c11 -O1 -Wall -Wextra -Werror -shared -static ${2:+-DFAULT_$2} -o "$1.dll" "$c_source"
 }
 build_fixture good &
-build_c_fixture c-good &
+build_c_fixture plain-c &
 for fault in $faults; do build_fixture "fault-$fault" "$fault" & done
 for fault in $c_faults; do build_c_fixture "fault-$fault" "$fault" & done
 wait
-[ -f good.dll ] && [ -f c-good.dll ] || fail "fixture good or c-good not built"
+[ -f good.dll ] && [ -f plain-c.dll ] || fail "fixture good or plain-c not built"
 for fault in $faults $c_faults; do [ -f "fault-$fault.dll" ] || fail "fixture $fault not built"; done
 
 # validate ARGS...: its table in report.txt, its status in $status.
@@ -67,7 +67,7 @@ PY
 grep -q 'throughput .* pass .*x real time' report.txt || fail "no throughput figure: $(grep throughput report.txt)"
 
 # The fixtures without a fault, in C++ and in plain C, pass every level as well.
-for name in good c-good; do
+for name in good plain-c; do
   validate $name.dll --level 5
   [ "$status" -eq 0 ] || fail "the fault-free fixture $name fails: $(cat report.txt errors.txt)"
 done
@@ -100,7 +100,7 @@ BUSY_ENTRY 4 concurrent-calls on another thread while "C gain" processes: "C gai
 SLOW 4 cost "C gain" is slower than real time on the tail after loud input
 DITHER 4 reproducible differs from one process to another: "C gain"
 ABORT_LEAVES_EMPTY 4 abort-signal "C delay" leaves block 1 of the list without audio when the abort signal is raised after 0 answers
-READ_SOME_LOOP 5 config-streams hangs: the component did not answer within 3 s: load_config of the stream cut at byte 0
+READ_SOME_LOOP 5 config-streams hangs: the component did not answer within 3 s: load_config of the stream cut at byte 1
 SAVE_LEAVES_BUSY 5 config-streams save_config after the writer failed at byte 0 writes 0 bytes, not the 6 it wrote before
 HEAD_CHANGES 1 client get_factory_list gives another head on the second call
 NO_RECORDS 1 factory-list the factory list is empty
@@ -193,9 +193,9 @@ validate fault-LATENCY.dll --level 4 --only load,latency --only-failed --seed 11
 [ "$status" -eq 1 ] && [ -z "$(result_of load)" ] && [ "$(result_of latency)" = fail ] ||
   fail "--only-failed: $(cat report.txt)"
 grep -q '^latency .* > processing of "Fixture halving"$' trace.txt || fail "--trace: $(head -n 5 trace.txt)"
-validate c-good.dll --only reproducible --in-process --seed 11
+validate plain-c.dll --only reproducible --in-process --seed 11
 [ "$status" -eq 0 ] && [ "$(result_of reproducible)" = pass ] || fail "--in-process: $(cat report.txt errors.txt)"
-expect_failure "--in-process runs one test of one component once" validate c-good.dll --in-process
+expect_failure "--in-process runs one test of one component once" validate plain-c.dll --in-process
 
 # A crash ends only its test: the run goes on, and the crash names the test and the seed.
 validate fault-CONFIG_CRASH.dll --level 5 --only config-damaged,lifetimes --seed 42
@@ -242,7 +242,7 @@ while read -r expected args; do
   [ "$status" -eq 0 ] && [ "$ran" = "$expected" ] ||
     fail "validate $args ran '$ran', not '$expected': $(cat report.txt)"
 done <<'TABLE'
-client,component-version,create-effect --only c* --skip config-*
+client,component-version,create-effect,concurrent-calls,cost --only c* --skip config-*
 load,client --level 1 --skip f*,startup
 latency,load --only l?tency,load,latency
 TABLE

@@ -12,7 +12,8 @@
      FAULT_BUSY_ENTRY       create_effect refuses every preset while an instance processes
      FAULT_SLOW             "C gain" spends twice the block's duration on the tail after loud input
      FAULT_DITHER           "C gain" adds a dither seeded by the instance's address and the process
-     FAULT_READ_SOME_LOOP   load_config reads with read_some until it has what it wants
+     FAULT_READ_SOME_LOOP   load_config, once its first read_some gave some bytes, reads on until it has
+                            all it wants (a short read is the end of the data)
      FAULT_READS_PAST_PRESET  create_effect of "C gain" reads 8 bytes of a preset of 4
      FAULT_ABORT_LEAVES_EMPTY  "C delay" stops at the abort signal between inserting a block and
                             filling it
@@ -621,8 +622,9 @@ static void THISCALL client_load(client* c, reader* r, abort_signal* abort) {
   (void)c;
   uint8_t stream[6];
 #ifdef FAULT_READ_SOME_LOOP
-  uint32_t got = 0;
-  while (got < sizeof stream) got += r->t->read_some(r, stream + got, sizeof stream - got, abort);
+  uint32_t got = r->t->read_some(r, stream, sizeof stream, abort);
+  if (got != 0)
+    while (got < sizeof stream) got += r->t->read_some(r, stream + got, sizeof stream - got, abort);
 #else
   const uint32_t got = r->t->read_some(r, stream, sizeof stream, abort);
 #endif

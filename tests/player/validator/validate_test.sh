@@ -26,7 +26,8 @@ c_source=$here/validator/validate_fixtures/plain_c_component.c
 c_faults="DROP_TOGGLES DELAY_EMPTY DEFAULT_FOLLOWS_OWN WRITE_PAST_OWN BUSY_ENTRY SLOW DITHER READ_SOME_LOOP
           READS_PAST_PRESET ABORT_LEAVES_EMPTY SAVE_LEAVES_BUSY HEAD_CHANGES NO_RECORDS NO_CLASS NO_SERVICE QUERY_ANY
           QUERY_NOT_OWN QUERY_EMPTY QUERY_TOUCHES STATIC_ZERO COUNT_OFF LAST_RELEASE NOT_FREED EMPTY_NAME EMPTY_VERSION
-          NOT_UTF8 VERSION_APPENDS VERSION_PER_PROCESS REGISTERED_V2 CIRCLE"
+          NOT_UTF8 VERSION_APPENDS VERSION_PER_PROCESS REGISTERED_V2 CIRCLE QUERY_UNKNOWN GUID_CHANGES SAME_GUID
+          EMPTY_EFFECT_NAME NAME_NOT_UTF8 NAME_CHANGES"
 build_c_fixture() {  # NAME [FAULT]
   i686-w64-mingw32-gcc -std=c11 -O1 -Wall -Wextra -Werror -shared -static ${2:+-DFAULT_$2} -o "$1.dll" "$c_source"
 }
@@ -121,6 +122,12 @@ EMPTY_VERSION 2 component-version the version is empty
 NOT_UTF8 2 component-version the name is not UTF-8
 VERSION_APPENDS 2 component-version report_version does not replace the text of the host's string
 VERSION_PER_PROCESS 2 component-version the component version 1 differs from one process to another
+QUERY_UNKNOWN 2 services the service of record 1 answers for the random GUID
+GUID_CHANGES 3 descriptors "C delay": effect_guid changes from one call to the next
+SAME_GUID 3 descriptors "C delay" and "C gain" share the GUID
+EMPTY_EFFECT_NAME 3 descriptors the effect {6A0C5D22-3B47-4E19-8F2A-0C1D2E3F4A5B} has an empty display name
+NAME_NOT_UTF8 3 descriptors the display name "C gain \\xC3" is not UTF-8
+NAME_CHANGES 3 descriptors "C gain": display_name changes from one call to the next
 WRITE_PAST 4 process-random wrote outside the storage
 LATENCY 4 latency reports a latency of 0 frames; an impulse comes out 64 frames late
 HANDLE_LEAK 4 handles handles open

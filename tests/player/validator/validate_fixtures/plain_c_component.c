@@ -39,6 +39,13 @@
      FAULT_NOT_UTF8         the component version's name is not UTF-8
      FAULT_VERSION_APPENDS  report_version appends to the host's string
      FAULT_VERSION_PER_PROCESS  the about text names the process
+   And for the checks of the descriptors:
+     FAULT_QUERY_UNKNOWN    the descriptors answer every GUID that is no interface of the protocol
+     FAULT_GUID_CHANGES     effect_guid of "C delay" gives another GUID every other call
+     FAULT_SAME_GUID        "C delay" has the GUID of "C gain"
+     FAULT_EMPTY_EFFECT_NAME  "C delay" has an empty display name
+     FAULT_NAME_NOT_UTF8    the display name of "C gain" is not UTF-8
+     FAULT_NAME_CHANGES     display_name of "C gain" gives another name every other call
    Only the interface as a player sees it: thiscall tables of function pointers, declared here. */
 
 #include <windows.h>
@@ -146,7 +153,11 @@ static const GUID dsp_guid = {0x2A42AFEA, 0x940B, 0x455B, {0xAE, 0xFF, 0xCF, 0xD
 static const GUID dsp_v2_guid = {0x9FB1DA49, 0xAF6F, 0x4FD2, {0x9C, 0x73, 0x48, 0xA8, 0xA1, 0x09, 0x00, 0x3B}};
 /* {6A0C5D21-3B47-4E19-8F2A-0C1D2E3F4A5B}, {6A0C5D22-...} */
 static const GUID gain_class = {0x6A0C5D21, 0x3B47, 0x4E19, {0x8F, 0x2A, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B}};
+#ifdef FAULT_SAME_GUID
+static const GUID delay_class = {0x6A0C5D21, 0x3B47, 0x4E19, {0x8F, 0x2A, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B}};
+#else
 static const GUID delay_class = {0x6A0C5D22, 0x3B47, 0x4E19, {0x8F, 0x2A, 0x0C, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B}};
+#endif
 
 static int same(const GUID* a, const GUID* b) { return memcmp(a, b, sizeof *a) == 0; }
 
@@ -388,6 +399,9 @@ static unsigned char THISCALL entry_query(service* s, service** out, const GUID*
 #endif
 #ifdef FAULT_QUERY_ANY
   (void)g;
+#elif defined(FAULT_QUERY_UNKNOWN)
+  if (same(g, &componentversion_guid) || same(g, &dsp_guid) || same(g, &dsp_v2_guid)) return 0;
+  if (g->Data1 == 0x9EC5D45E) return 0; /* dsp_entry_v2 */
 #else
   if (!same(g, &dsp_entry_guid)) return 0;
 #endif
@@ -395,6 +409,25 @@ static unsigned char THISCALL entry_query(service* s, service** out, const GUID*
   return 1;
 }
 static void THISCALL entry_display_name(entry* d, host_string* out) {
+#ifdef FAULT_EMPTY_EFFECT_NAME
+  if (d->delay) {
+    out->t->replace_text(out, "", ~0u);
+    return;
+  }
+#endif
+#ifdef FAULT_NAME_NOT_UTF8
+  if (!d->delay) {
+    out->t->replace_text(out, "C gain \xc3", ~0u);
+    return;
+  }
+#endif
+#ifdef FAULT_NAME_CHANGES
+  static int calls;
+  if (!d->delay && ++calls % 2 == 0) {
+    out->t->replace_text(out, "C gain 2", ~0u);
+    return;
+  }
+#endif
   out->t->replace_text(out, d->delay ? "C delay" : "C gain", ~0u);
 }
 static unsigned char THISCALL entry_make_default_preset(entry* d, preset* p) {
@@ -447,6 +480,10 @@ static unsigned char THISCALL entry_create_effect(entry* d, service** out, prese
 }
 static GUID* THISCALL entry_effect_guid(entry* d, GUID* out) {
   *out = d->delay ? delay_class : gain_class;
+#ifdef FAULT_GUID_CHANGES
+  static int calls;
+  if (d->delay && ++calls % 2 == 0) out->Data4[7] ^= 1;
+#endif
   return out;
 }
 static unsigned char THISCALL entry_has_settings_dialog(entry* d) {

@@ -5,7 +5,7 @@
 #   scripts/run.sh FILE             your file instead: a WAV file, or anything sox reads (FLAC, ...),
 #                                   which sox decodes into trelvo-host through a pipe
 #   scripts/run.sh COMMAND ARGS...  any trelvo-host command (info, effects, process, generate,
-#                                   save-config, load-config, edit, validate, --help, --version); where the command takes
+#                                   save-config, load-config, edit, validate, analyze, --help, --version); where the command takes
 #                                   the component first and ARGS do not start with a .dll, the
 #                                   built dsp_zelkin.dll is put in
 set -euo pipefail
@@ -29,7 +29,7 @@ dll="$bin/dsp_zelkin.dll"
 host() { "$build/win32/wine-run.sh" "$bin/trelvo-host.exe" "$@"; }
 
 case "${1:-}" in
-  info | effects | process | save-config | load-config | edit | validate)
+  info | effects | process | save-config | load-config | edit | validate | analyze)
     command=$1
     shift
     if [ "$#" -eq 0 ] || [[ "${1,,}" != *.dll ]]; then set -- "$dll" "$@"; fi

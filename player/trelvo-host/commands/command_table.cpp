@@ -118,6 +118,19 @@ const std::vector<command_spec> commands = {
      counted_by_command,
      run_validate,
      print_validate_help},
+    {"analyze",
+     "COMPONENT.dll [-e EFFECT [-p PRESET]] [--against DLL2 -e EFFECT2 [-p PRESET2]]",
+     "measure what an effect does to sound (every effect of the component without\n"
+     "--effect): its response (magnitude, phase, group delay from 20 Hz to 0.45 x the rate),\n"
+     "its latency measured against the one it reports, THD+N at 997 Hz against level and\n"
+     "its harmonics, aliasing, its level curve, and whether it changes with time or the\n"
+     "block size; by stepped sines fitted by least squares, after the effect's latency",
+     {&analyze_effect_option, &analyze_preset_option, &analyze_rate_option, &analyze_channels_option, &block_option,
+      &json_option,
+      &plot_option, &against_option, &timeout_option},
+     {1, 1, "analyze takes one argument: the component DLL (try trelvo-host analyze --help)"},
+     run_analyze,
+     nullptr},
 };
 
 }  // namespace

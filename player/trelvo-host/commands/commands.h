@@ -18,6 +18,9 @@ extern const option_spec signal_option, seconds_option, frames_option, rate_opti
 // validate's (validate_command.cpp).
 extern const option_spec level_option, validate_seed_option, repeat_option, only_option, skip_option, strict_option,
     list_option, json_option, junit_option, in_process_option, trace_option, only_failed_option;
+// analyze's (analyze_command.cpp).
+extern const option_spec analyze_effect_option, analyze_preset_option, analyze_rate_option, analyze_channels_option,
+    plot_option, against_option;
 
 // Every command, in the order of the usage text.
 const std::vector<command_spec>& all_commands();
@@ -45,5 +48,8 @@ int run_edit(const std::vector<std::string>& args);
 int run_validate(const std::vector<std::string>& args);
 int run_validate_child(const std::vector<std::string>& args);
 int run_validate_identity(const std::vector<std::string>& args);
+// analyze COMPONENT.dll [-e EFFECT] [-p PRESET] ... [--against DLL2 -e EFFECT2] (analyze_command.cpp,
+// over the analyzer of player/analyzer/).
+int run_analyze(const std::vector<std::string>& args);
 // What validate --help adds after the options: its tests and its exit statuses.
 void print_validate_help(FILE* out);

@@ -27,7 +27,8 @@ c_faults="DROP_TOGGLES DELAY_EMPTY DEFAULT_FOLLOWS_OWN WRITE_PAST_OWN BUSY_ENTRY
           READS_PAST_PRESET ABORT_LEAVES_EMPTY SAVE_LEAVES_BUSY HEAD_CHANGES NO_RECORDS NO_CLASS NO_SERVICE QUERY_ANY
           QUERY_NOT_OWN QUERY_EMPTY QUERY_TOUCHES STATIC_ZERO COUNT_OFF LAST_RELEASE NOT_FREED EMPTY_NAME EMPTY_VERSION
           NOT_UTF8 VERSION_APPENDS VERSION_PER_PROCESS REGISTERED_V2 CIRCLE QUERY_UNKNOWN GUID_CHANGES SAME_GUID
-          EMPTY_EFFECT_NAME NAME_NOT_UTF8 NAME_CHANGES"
+          EMPTY_EFFECT_NAME NAME_NOT_UTF8 NAME_CHANGES BUSY_NAME NO_DEFAULT DEFAULT_OWNER REFUSES_DEFAULT EFFECT_NOT_DSP
+          REFUSAL_TOUCHES WRITE_PAST_SLACK LEAK_PER_LOAD HANDLE_PER_LOAD PINNED CONFIG_DRIFTS"
 build_c_fixture() {  # NAME [FAULT]
   i686-w64-mingw32-gcc -std=c11 -O1 -Wall -Wextra -Werror -shared -static ${2:+-DFAULT_$2} -o "$1.dll" "$c_source"
 }
@@ -128,6 +129,19 @@ SAME_GUID 3 descriptors "C delay" and "C gain" share the GUID
 EMPTY_EFFECT_NAME 3 descriptors the effect {6A0C5D22-3B47-4E19-8F2A-0C1D2E3F4A5B} has an empty display name
 NAME_NOT_UTF8 3 descriptors the display name "C gain \\xC3" is not UTF-8
 NAME_CHANGES 3 descriptors "C gain": display_name changes from one call to the next
+NO_DEFAULT 3 default-presets "C delay" gives no default preset
+DEFAULT_OWNER 3 default-presets the default preset of "C delay" belongs to {6A0C5D21-3B47-4E19-8F2A-0C1D2E3F4A5B}, not to the effect
+REFUSES_DEFAULT 3 create-effect "C delay" refuses its own default preset
+EFFECT_NOT_DSP 3 create-effect "C gain": the effect does not answer as a dsp
+REFUSAL_TOUCHES 3 create-effect "C gain" refuses a preset of another owner but touched the host's reference
+BUSY_NAME 4 concurrent-calls "C gain": a call on another thread gives "C gain (busy)
+WRITE_PAST_SLACK 4 heap-guards the component made a write 1 bytes past a heap block of 13 bytes, found when it was freed
+DROP_TOGGLES 4 long-session silence as long as its latency and drop_state, the output differs from a fresh instance's
+DITHER 4 reproducible two fresh instances of one preset, fed alike, sound otherwise
+LEAK_PER_LOAD 5 lifetimes 100 lives leave 409600 more bytes in use in the heaps
+HANDLE_PER_LOAD 5 lifetimes 100 lives leave 100 handles open
+PINNED 5 lifetimes the component stays loaded after its last FreeLibrary
+CONFIG_DRIFTS 5 config-roundtrip save_config after load_config of its own stream writes another stream
 WRITE_PAST 4 process-random wrote outside the storage
 LATENCY 4 latency reports a latency of 0 frames; an impulse comes out 64 frames late
 HANDLE_LEAK 4 handles handles open

@@ -46,6 +46,18 @@
      FAULT_EMPTY_EFFECT_NAME  "C delay" has an empty display name
      FAULT_NAME_NOT_UTF8    the display name of "C gain" is not UTF-8
      FAULT_NAME_CHANGES     display_name of "C gain" gives another name every other call
+   And for the checks of presets, effects, the configuration and lifetimes:
+     FAULT_BUSY_NAME        display_name of "C gain" says "busy" while an instance processes
+     FAULT_NO_DEFAULT       make_default_preset of "C delay" gives none
+     FAULT_DEFAULT_OWNER    the default preset of "C delay" is owned by "C gain"
+     FAULT_REFUSES_DEFAULT  create_effect of "C delay" refuses its own default preset
+     FAULT_EFFECT_NOT_DSP   an effect does not answer for dsp (only for dsp_v2)
+     FAULT_REFUSAL_TOUCHES  create_effect empties the host's reference when it refuses a preset
+     FAULT_WRITE_PAST_SLACK every effect writes one byte past a 13-byte heap block of its own
+     FAULT_LEAK_PER_LOAD    DllMain takes 4 KiB of the heap at every load and never gives it back
+     FAULT_HANDLE_PER_LOAD  DllMain makes an event at every load and never closes it
+     FAULT_PINNED           DllMain pins the DLL, so that it never unloads
+     FAULT_CONFIG_DRIFTS    save_config writes one more than the value load_config restored
    Only the interface as a player sees it: thiscall tables of function pointers, declared here. */
 
 #include <windows.h>
@@ -202,6 +214,7 @@ struct effect {
   float* held;     /* C delay: the held block's samples, `held_samples` of them */
   uint32_t held_samples, held_frames, held_channels, held_rate, held_mask;
   int has_held;
+  char* tag; /* FAULT_WRITE_PAST_SLACK */
 };
 
 static volatile LONG processing; /* instances inside a processing call, for FAULT_BUSY_ENTRY */
@@ -218,6 +231,7 @@ static int32_t THISCALL effect_release(service* s) {
 #ifndef FAULT_NOT_FREED
   if (n == 0) {
     free(e->held);
+    free(e->tag);
     free(e);
   }
 #endif
@@ -227,6 +241,9 @@ static int32_t THISCALL effect_release(service* s) {
   return n;
 }
 static unsigned char THISCALL effect_query(service* s, service** out, const GUID* g) {
+#ifdef FAULT_EFFECT_NOT_DSP
+  if (!same(g, &dsp_v2_guid)) return 0;
+#endif
   if (!same(g, &dsp_guid) && !same(g, &dsp_v2_guid)) return 0;
   assign(out, s);
   return 1;
@@ -421,6 +438,12 @@ static void THISCALL entry_display_name(entry* d, host_string* out) {
     return;
   }
 #endif
+#ifdef FAULT_BUSY_NAME
+  if (!d->delay && processing != 0) {
+    out->t->replace_text(out, "C gain (busy)", ~0u);
+    return;
+  }
+#endif
 #ifdef FAULT_NAME_CHANGES
   static int calls;
   if (!d->delay && ++calls % 2 == 0) {
@@ -431,7 +454,14 @@ static void THISCALL entry_display_name(entry* d, host_string* out) {
   out->t->replace_text(out, d->delay ? "C delay" : "C gain", ~0u);
 }
 static unsigned char THISCALL entry_make_default_preset(entry* d, preset* p) {
+#ifdef FAULT_NO_DEFAULT
+  if (d->delay) return 0;
+#endif
+#ifdef FAULT_DEFAULT_OWNER
+  p->t->assign_owner(p, &gain_class);
+#else
   p->t->assign_owner(p, d->delay ? &delay_class : &gain_class);
+#endif
 #ifdef FAULT_DEFAULT_FOLLOWS_OWN
   if (!d->delay) {
     p->t->assign_bytes(p, &last_own_percent, 4);
@@ -447,12 +477,21 @@ static unsigned char THISCALL entry_make_default_preset(entry* d, preset* p) {
 static unsigned char THISCALL entry_create_effect(entry* d, service** out, preset* p) {
   GUID owner;
   p->t->owner_guid(p, &owner);
-  if (!same(&owner, d->delay ? &delay_class : &gain_class)) return 0;
+  if (!same(&owner, d->delay ? &delay_class : &gain_class)) {
+#ifdef FAULT_REFUSAL_TOUCHES
+    if (*out != NULL) (*out)->t->release(*out);
+    *out = NULL;
+#endif
+    return 0;
+  }
 #ifdef FAULT_BUSY_ENTRY
   if (processing != 0) return 0; /* meant for one thing at a time */
 #endif
   int32_t percent = default_percent;
   if (d->delay) {
+#ifdef FAULT_REFUSES_DEFAULT
+    if (p->t->byte_count(p) == 0) return 0;
+#endif
     if (p->t->byte_count(p) != 0) return 0;
   } else {
     if (p->t->byte_count(p) != 4) return 0;
@@ -475,6 +514,14 @@ static unsigned char THISCALL entry_create_effect(entry* d, service** out, prese
   e->gain = (float)percent / 100.0f;
   e->sign = 1.0f;
   e->dither = (uint32_t)(uintptr_t)e ^ GetCurrentProcessId();
+#ifdef FAULT_WRITE_PAST_SLACK
+  e->tag = malloc(13);
+  if (e->tag != NULL) {
+    volatile size_t length = 13; /* the text's 13 bytes, and its zero after them: one past the block */
+    memcpy(e->tag, "C fixture tag", length);
+    e->tag[length] = 0;
+  }
+#endif
   assign(out, (service*)e);
   return 1;
 }
@@ -645,7 +692,11 @@ static int saving;
 #endif
 static void THISCALL client_save(client* c, writer* w, abort_signal* abort) {
   (void)c;
+#ifdef FAULT_CONFIG_DRIFTS
+  const uint8_t stream[6] = {'C', 'F', 'I', 'X', 1, (uint8_t)(loads_seen + 1)};
+#else
   const uint8_t stream[6] = {'C', 'F', 'I', 'X', 1, loads_seen};
+#endif
 #ifdef FAULT_SAVE_LEAVES_BUSY
   if (saving) return;
   saving = 1;
@@ -695,6 +746,10 @@ __declspec(dllexport) client* trelvo_get_interface(void* host_api, HINSTANCE ins
   return &the_client;
 }
 
+#ifdef FAULT_LEAK_PER_LOAD
+void* volatile leaked_at_load;
+#endif
+
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
   (void)instance;
   (void)reserved;
@@ -702,5 +757,16 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
     free(file_name);
     file_name = NULL;
   }
+#ifdef FAULT_LEAK_PER_LOAD
+  if (reason == DLL_PROCESS_ATTACH) leaked_at_load = malloc(4096); /* a new one at every load */
+#endif
+#ifdef FAULT_HANDLE_PER_LOAD
+  if (reason == DLL_PROCESS_ATTACH) CreateEventW(NULL, TRUE, FALSE, NULL);
+#endif
+#ifdef FAULT_PINNED
+  HMODULE self;
+  if (reason == DLL_PROCESS_ATTACH)
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN, (LPCWSTR)&DllMain, &self);
+#endif
   return TRUE;
 }

@@ -122,6 +122,9 @@ struct stream_survey {
   std::vector<payload_span> payloads;  // one per whole record
   uint32_t stray_bytes = 0;            // an incomplete GUID after the last record
   std::string damage;                  // empty, or where the stream is cut short
+  // Whether the bytes are laid out as records: no cut, and not a few bytes alone (a stream of
+  // another layout shorter than a record).
+  bool records() const { return damage.empty() && !(payloads.empty() && stray_bytes != 0); }
 };
 
 stream_survey survey(file_reader& reader, trelvo_io::abort_callback& abort, const std::string& name) {
@@ -235,9 +238,9 @@ int run_save_config(const std::vector<std::string>& args_in) {
   partial.placed();
 
   std::fprintf(host_stdout(), "saved the configuration of %s to %s: %llu bytes, %s\n", component.file_name().c_str(), name.c_str(),
-              static_cast<unsigned long long>(writer.written), count_text(found.payloads.size()).c_str());
-  if (!found.damage.empty())
-    std::fprintf(host_stdout(), "the stream is the component's own layout, not records of GUID, length and payload\n");
+              static_cast<unsigned long long>(writer.written),
+              found.records() ? count_text(found.payloads.size()).c_str()
+                              : "in the component's own layout (not records of GUID, length and payload)");
   return 0;
 }
 
@@ -269,7 +272,7 @@ int run_load_config(const std::vector<std::string>& args_in) {
     host_boundary::call_module([&] { component.client().load_config(&reader, abort); });
   }
 
-  if (!found.damage.empty()) {
+  if (!found.records()) {
     std::fprintf(host_stdout(), "loaded %s into %s: %llu bytes in the component's own layout (not records of GUID, length and payload)\n",
                  name.c_str(), component.file_name().c_str(), static_cast<unsigned long long>(size));
     if (reader.position() != size)

@@ -208,6 +208,14 @@ done
 validate fault-DEEP_STACK.dll --level 4 --only stack
 [ "$status" -eq 0 ] && [ "$(result_of stack)" = warn ] || fail "stack at level 4: $(cat report.txt)"
 
+# A configuration stream in another layout than this DLL's records: described by its size, never
+# called damaged or cut short.
+run_ok save-config plain-c.dll plain.cfg
+grep -q "6 bytes, in the component's own layout" report.txt || fail "save-config of another layout: $(cat report.txt)"
+run_ok load-config plain-c.dll plain.cfg
+grep -q "6 bytes in the component's own layout" report.txt || fail "load-config of another layout: $(cat report.txt)"
+if grep -qiE 'damaged|cut short|ignored|warning' report.txt errors.txt; then fail "another layout called damaged: $(cat report.txt)"; fi
+
 # --only-failed: the table leaves out what passed; --trace: every call into the component, a line
 # as it opens, with the test's name; --in-process: one test, in trelvo-host's own process.
 validate fault-LATENCY.dll --level 4 --only load,latency --only-failed --seed 11 --trace trace.txt

@@ -21,6 +21,7 @@ struct watch {
 };
 
 std::atomic<component_call_observer> observer{nullptr};
+std::atomic<component_call_tracer> tracer{nullptr};
 
 watch& the_watch() {
   static watch w;
@@ -103,6 +104,7 @@ double component_timeout() {
 }
 
 void set_component_call_observer(component_call_observer o) { observer = o; }
+void set_component_call_tracer(component_call_tracer t) { tracer = t; }
 
 void component_call::open() {
   {
@@ -116,10 +118,12 @@ void component_call::open() {
   }
   outer_ = static_cast<const component_call*>(TlsGetValue(call_slot));
   TlsSetValue(call_slot, this);
+  if (const component_call_tracer t = tracer.load(std::memory_order_relaxed)) t(*what_, true);
 }
 
 component_call::~component_call() {
   TlsSetValue(call_slot, const_cast<component_call*>(outer_));
+  if (const component_call_tracer t = tracer.load(std::memory_order_relaxed)) t(*what_, false);
   if (const component_call_observer o = observer.load(std::memory_order_relaxed)) o(*what_);
   if (deadline_ms_ == 0) return;
   watch& w = the_watch();

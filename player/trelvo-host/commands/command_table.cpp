@@ -118,7 +118,7 @@ const std::vector<command_spec> commands = {
      "as not a component. A test that cannot run here (the dialogs without a display) is\n"
      "skipped, naming what it needs",
      {&level_option, &validate_seed_option, &repeat_option, &only_option, &skip_option, &strict_option, &list_option,
-      &json_option, &junit_option, &timeout_option},
+      &json_option, &junit_option, &timeout_option, &only_failed_option, &trace_option, &in_process_option},
      counted_by_command,
      run_validate,
      print_validate_help},

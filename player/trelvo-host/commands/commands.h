@@ -17,7 +17,7 @@ extern const option_spec signal_option, seconds_option, frames_option, rate_opti
     amplitude_option, seed_option;
 // validate's (validate_command.cpp).
 extern const option_spec level_option, validate_seed_option, repeat_option, only_option, skip_option, strict_option,
-    list_option, json_option, junit_option;
+    list_option, json_option, junit_option, in_process_option, trace_option, only_failed_option;
 // analyze's (analyze_command.cpp).
 extern const option_spec analyze_effect_option, analyze_preset_option, analyze_rate_option, analyze_channels_option,
     plot_option, against_option;

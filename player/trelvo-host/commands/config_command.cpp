@@ -1,8 +1,10 @@
 // save-config and load-config: the component's configuration stream to and from a file.
 //
-// The stream is a run of records (16-byte GUID, u32 little-endian length, payload). The host
-// counts a file's records itself, so it can tell the user what the component was given and how
-// much of it the component passed over without reading.
+// The stream is the component's own bytes, which a player keeps as they are. This DLL writes
+// records (16-byte GUID, u32 little-endian length, payload); when a file is laid out as such
+// records the host counts them, so it can tell the user what the component was given and how
+// much of it the component passed over without reading. Bytes laid out otherwise are another
+// component's format, not damage: they are handed over whole and described by their size.
 
 #include <algorithm>
 #include <cstdio>
@@ -122,6 +124,9 @@ struct stream_survey {
   std::vector<payload_span> payloads;  // one per whole record
   uint32_t stray_bytes = 0;            // an incomplete GUID after the last record
   std::string damage;                  // empty, or where the stream is cut short
+  // Whether the bytes are laid out as records: no cut, and not a few bytes alone (a stream of
+  // another layout shorter than a record).
+  bool records() const { return damage.empty() && !(payloads.empty() && stray_bytes != 0); }
 };
 
 stream_survey survey(file_reader& reader, trelvo_io::abort_callback& abort, const std::string& name) {
@@ -255,8 +260,9 @@ int run_save_config(const std::vector<std::string>& args_in) {
   partial.placed();
 
   std::fprintf(host_stdout(), "saved the configuration of %s to %s: %llu bytes, %s\n", component.file_name().c_str(), name.c_str(),
-              static_cast<unsigned long long>(writer.written), count_text(found.payloads.size()).c_str());
-  if (!found.damage.empty()) std::fprintf(host_stdout(), "warning: the component wrote a damaged stream: %s\n", found.damage.c_str());
+              static_cast<unsigned long long>(writer.written),
+              found.records() ? count_text(found.payloads.size()).c_str()
+                              : "in the component's own layout (not records of GUID, length and payload)");
   return 0;
 }
 
@@ -280,12 +286,22 @@ int run_load_config(const std::vector<std::string>& args_in) {
   // The component gets the whole file, damaged or not, as the player would hand it over.
   file_reader reader(in.get(), size, name);
   reader.payloads = found.payloads;
-  if (!found.damage.empty()) reader.cut_short = found.damage;
+  if (!found.damage.empty())
+    reader.cut_short = "the component read past the end of " + name + "; as records of GUID, length and payload, " +
+                       found.damage;
   {
     const component_call call(std::string("load_config"));
     host_boundary::call_module([&] { component.client().load_config(&reader, abort); });
   }
 
+  if (!found.records()) {
+    std::fprintf(host_stdout(), "loaded %s into %s: %llu bytes in the component's own layout (not records of GUID, length and payload)\n",
+                 name.c_str(), component.file_name().c_str(), static_cast<unsigned long long>(size));
+    if (reader.position() != size)
+      std::fprintf(host_stdout(), "the component read %llu of the %llu bytes\n",
+                   static_cast<unsigned long long>(reader.position()), static_cast<unsigned long long>(size));
+    return 0;
+  }
   const std::size_t records = found.payloads.size();
   std::string skipped;
   if (records != 0) {

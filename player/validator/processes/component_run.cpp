@@ -87,7 +87,8 @@ std::vector<component_entry> entries_of(const std::vector<std::string>& paths) {
   return entries;
 }
 
-void print_result_line(const test_result& r) {
+void print_result_line(const test_result& r, bool only_failed) {
+  if (only_failed && r.result == "pass") return;
   std::string detail = first_line_of(r);
   if (detail.size() > 110) detail = detail.substr(0, 107) + "...";
   std::fprintf(host_stdout(), "%-18s %5d  %-6s %6s s  %s\n", r.test->name, r.test->level, r.result.c_str(),
@@ -113,7 +114,7 @@ component_report validate_component(const component_entry& c, const run_plan& pl
     // The file's own problem is the load test's finding, whatever tests were asked for.
     std::fprintf(stderr, "trelvo-host: %s\n", c.load_error.c_str());
     test_result r{find_test("load"), run.seed, "fail", 0, {"failure: " + c.load_error}, false};
-    print_result_line(r);
+    print_result_line(r, plan.only_failed);
     report.results.push_back(std::move(r));
   }
   const auto start = std::chrono::steady_clock::now();
@@ -128,7 +129,8 @@ component_report validate_component(const component_entry& c, const run_plan& pl
       if (!loads) {  // one cause, one failure: the tests after a failed load do not run
         r.details.push_back("skipped: the component does not load");
       } else {
-        r = run_test_process(*t, c.path, run.seed + k, run.level, plan.timeout);
+        r = plan.in_process ? run_test_in_process(*t, c.path, run.seed + k, run.level)
+                            : run_test_process(*t, c.path, run.seed + k, run.level, plan.timeout, plan.trace);
         if (std::string(t->name) == "load" && r.result == "fail") loads = false;
         if (r.result == "skip" && run.strict) {
           r.result = "fail";
@@ -136,7 +138,7 @@ component_report validate_component(const component_entry& c, const run_plan& pl
                            "failure: skipped, and --strict fails a skip: " + first_line_of(r));
         }
       }
-      print_result_line(r);
+      print_result_line(r, plan.only_failed);
       report.interrupted = r.result == "interrupted";
       report.results.push_back(std::move(r));
     }

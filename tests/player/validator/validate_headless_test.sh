@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # trelvo-host validate in a fresh Wine prefix without a display and without the null driver, as a
 # user's CI has it: this project's DLL and the fault-free fixture pass, their dialogs skipped with the reason and the commands
-# that would let them run; --strict fails the skip; the prefix is left as it was.
+# that would let them run (the plain-C component's too); --strict fails the skip; the prefix is left as it was.
 . "$(dirname "$0")/../e2e_lib.sh" "$1"
 
 # A prefix of this test's own, with a server of its own ended at exit.
@@ -37,6 +37,11 @@ i686-w64-mingw32-g++-posix -O1 -std=c++17 -fno-exceptions -fno-rtti -shared -sta
   -o good.dll "$here/validator/validate_fixtures/fixture_component.cpp" || fail "fixture not built"
 validate good.dll --level 5 --seed 3
 [ "$status" -eq 0 ] && [ "$(result_of dialogs)" = skip ] || fail "the fault-free fixture without a display: $(cat report.txt)"
+# And the component in plain C.
+i686-w64-mingw32-gcc -std=c11 -O1 -shared -static -o plain-c.dll "$here/validator/validate_fixtures/plain_c_component.c" ||
+  fail "plain-C component not built"
+validate plain-c.dll --level 5 --seed 3
+[ "$status" -eq 0 ] && [ "$(result_of dialogs)" = skip ] || fail "the plain-C component without a display: $(cat report.txt)"
 
 # --strict: a skip fails the run.
 validate "$dll" --only dialogs --seed 3 --strict

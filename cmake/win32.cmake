@@ -9,6 +9,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/msvc.cmake)
 
 # Every target binary runs through a wrapper that selects this tree's private prefix.
 set(ZELKIN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(ZELKIN_WINE_LAUNCH ${CMAKE_SOURCE_DIR}/player/launcher/wine-launch.sh)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-emulator.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE @ONLY)

@@ -13,7 +13,7 @@ class service_factory_base;
 // One static object, alive from load to unload; not a service (no count, no query). Hosts call
 // its operations by slot position. The values it stores are plain variables: the host keeps a
 // set_module_location apart from a read of the file name it stored (through the
-// component-version service).
+// component-version service), and a load_config or save_config apart from another of either.
 class module_client_interface {
  public:
   // The client protocol the module implements: 73.

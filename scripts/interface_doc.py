@@ -30,6 +30,7 @@ PAGE = ROOT / "docs" / "interface.md"
 MSVC_HOST = ROOT / "tests" / "msvc_host" / "interfaces.h"
 VIEW = ROOT / "kit" / "include" / "trelvo" / "trelvo.h"
 GUIDS = ROOT / "services" / "interface_guids.h"
+AUTHORING = ROOT / "docs" / "authoring.md"
 
 # In the page's order: what a host calls first, then what the module calls.
 HEADERS = [
@@ -351,6 +352,46 @@ def guid_texts():
     return dict((m.group(2), m.group(1)) for m in re.finditer(r"// (\{[0-9A-F-]+\})\n.*? GUID (\w+) =", text))
 
 
+# ---- the obligations of docs/authoring.md ----
+
+
+def obligation_slots():
+    """[(id, [names in backticks on its Slots line], every_slot)] from docs/authoring.md."""
+    result, current, text = [], None, None
+    for line in AUTHORING.read_text().split("\n") + ["#"]:
+        m = re.match(r"^#### (O-[a-z0-9-]+)\s*$", line)
+        if m or line.startswith("#") or line.startswith("Why:"):
+            if current and text is not None:
+                names = [re.sub(r"\(.*\)$", "", n) for n in re.findall(r"`([^`]+)`", text)]
+                result.append((current, names, text.lower().startswith("every slot")))
+            current, text = (m.group(1) if m else None), None
+            if m:
+                continue
+        if current and line.startswith("Slots:"):
+            text = line[len("Slots:"):].strip()
+        elif current and text is not None and line.strip():
+            text += " " + line.strip()
+    return result
+
+
+def obligations_of_slot(interface, slot, obligations):
+    """The ids whose Slots line names `slot` of `interface`, or the interface as a whole."""
+    ids = []
+    for oid, names, every in obligations:
+        if every:
+            continue
+        for n in names:
+            owner, _, name = n.rpartition("::")
+            if (name == slot and owner in ("", interface)) or (not owner and name == interface):
+                ids.append(oid)
+                break
+    return ids
+
+
+def obligation_links(ids):
+    return ", ".join(f"[{i}](authoring.md#{i.lower()})" for i in ids)
+
+
 # ---- the page ----
 
 
@@ -363,7 +404,7 @@ def write_page():
     interfaces, exports, imports = read_all(errors)
     by_name = {i.name: i for i in interfaces}
     guids = guid_texts()
-    first_slot = {}
+    obligations = obligation_slots()
 
     def table_size(interface):
         base = by_name.get(interface.base)
@@ -384,6 +425,10 @@ def write_page():
         "A component or host of another hand compiles against the outside view "
         "[kit/include/trelvo/trelvo.h](../kit/include/trelvo/trelvo.h) instead: plain C11 and C++17, "
         "every table below in its slot order, checked against these headers.",
+        "",
+        "What a component owes a player at each slot, whatever it does, is in "
+        "[authoring.md](authoring.md); each slot below links its obligations there. Every slot: " +
+        obligation_links([oid for oid, _, every in obligations if every]) + ".",
         "",
     ]
     out += tags_text()
@@ -427,10 +472,11 @@ def write_page():
         if not i.slots:
             out += ["No slots of its own.", ""]
             continue
-        out += ["| slot | operation | contract |", "|---|---|---|"]
+        out += ["| slot | operation | contract | obligations |", "|---|---|---|---|"]
         msvc = msvc_order(i.slots)
         for n, slot in enumerate(msvc):
-            out.append(f"| {start + n} | {cell(slot.signature())} | {cell(slot.tag or '')} |")
+            links = obligation_links(obligations_of_slot(i.name, slot.name, obligations))
+            out.append(f"| {start + n} | {cell(slot.signature())} | {cell(slot.tag or '')} | {links} |")
         gcc_moves = [f"{cell(s.signature())} in slot {start + i.slots.index(s)}"
                      for n, s in enumerate(msvc) if i.slots.index(s) != n]
         out.append("")
@@ -439,8 +485,9 @@ def write_page():
                     "slot answers either caller (see boundary.md).", ""]
     out += ["## Export", "",
             "`dsp_zelkin.dll` exports one function by this name, undecorated, C calling convention.", "",
-            "| function | contract |", "|---|---|"]
-    out += [f"| {cell(f.signature())} | {cell(f.tag or '')} |" for f in exports]
+            "| function | contract | obligations |", "|---|---|---|"]
+    out += [f"| {cell(f.signature())} | {cell(f.tag or '')} | "
+            f"{obligation_links(obligations_of_slot('', f.name, obligations))} |" for f in exports]
     out += ["", "## Imports from shared.dll", "",
             "The module imports these by name from the host's helper library (C calling convention, "
             "undecorated names).", "", "| function | contract |", "|---|---|"]

@@ -148,10 +148,10 @@ interrupt_runs() {
   say "interrupt: $rounds rounds in $seconds s, seed $seed"
   # How long after the signal the runs ended, per kind (measured, never a failure).
   if [ -s "$times" ]; then
-    sort -k 2,2 -k 5,5n "$times" | awk '
+    sort -k 2,2 -k 6,6n "$times" | awk '
       function report() { if (n) printf "  %-15s median %6d ms, max %6d ms (%d rounds)\n", kind, ms[int((n + 1) / 2)], ms[n], n }
       $2 != kind { report(); kind = $2; n = 0 }
-      { ms[++n] = $5 }
+      { ms[++n] = $6 }
       END { report() }' >"$logs/interrupt-ends.txt"
     { echo "end after the signal, per kind:"; cat "$logs/interrupt-ends.txt"; } >>"$log"
   fi

@@ -28,7 +28,9 @@ TEST(LoadConfig, TheExampleRecordReachesItsVariable) {
   EXPECT_EQ(var.sizes, std::vector<uint32_t>{2});
   EXPECT_EQ(var.received, (std::vector<bytes>{{0xAB, 0xCD}}));
   EXPECT_EQ(reader.position, reader.size());
-  // Every call on the stream carried the caller's signal.
+  // Every call on the stream carried the caller's signal: the GUID, the size and the payload
+  // were read, so there were calls.
+  ASSERT_FALSE(reader.aborts_seen.empty());
   for (const auto* seen : reader.aborts_seen) EXPECT_EQ(seen, &abort);
 }
 

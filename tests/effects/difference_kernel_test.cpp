@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "effects/difference_kernel.h"
@@ -258,5 +261,36 @@ TEST(DifferenceKernel, TheEffectRunsTheSelectedPath) {
     select_difference_kernel(previous);
   }
 }
+
+// One case for each path of the build, so that the test command shows which ran: a path this
+// CPU cannot run is a skipped case that names it (ctest lists it among the tests that did not
+// run), never a silent pass. The tests above run every path that is there.
+}  // namespace
+
+// The case's name in the test list: the path's.
+void PrintTo(const difference_kernel_variant& v, std::ostream* out) { *out << v.label; }
+
+namespace {
+
+class DifferenceKernelPath : public ::testing::TestWithParam<difference_kernel_variant> {};
+
+TEST_P(DifferenceKernelPath, RunsHereOrSaysWhy) {
+  const difference_kernel_variant& v = GetParam();
+  if (!difference_kernel_available(v.isa))
+    GTEST_SKIP() << "this CPU (or this build) has no " << v.label << ": the " << v.name << " path of the kernel is not tested here";
+  const isa previous = select_difference_kernel(v.isa);
+  std::vector<float> samples = {1.0f, -2.0f, 0.5f, 4.0f, 8.0f, -8.0f};
+  float history[2] = {0.0f, 0.0f};
+  emphasise_differences(samples.data(), 3, 2, history, 1.0f);
+  select_difference_kernel(previous);
+  // y = x + strength × (x − previous x of the channel)
+  EXPECT_EQ(samples, (std::vector<float>{2.0f, -4.0f, 0.0f, 10.0f, 15.5f, -20.0f}));
+  std::printf("difference kernel path tested: %s\n", v.label);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPathOfTheBuild, DifferenceKernelPath, ::testing::ValuesIn(difference_kernel_variants),
+                         [](const ::testing::TestParamInfo<difference_kernel_variant>& path) {
+                           return std::string(path.param.name);
+                         });
 
 }  // namespace

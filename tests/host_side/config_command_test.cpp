@@ -141,6 +141,7 @@ TEST(TrelvoHostConfig, FilesThatCannotBeUsedGetOneLineAndAFailingExit) {
   struct failure {
     std::wstring arguments;
     const char* message;
+    bool usage = false;  // bad usage (exit status 2) rather than a file that cannot be used (1)
   };
   const failure cases[] = {
       {L"load-config " + component() + L" " + quoted(scratch.file(L"missing.cfg")), "cannot read"},
@@ -152,14 +153,14 @@ TEST(TrelvoHostConfig, FilesThatCannotBeUsedGetOneLineAndAFailingExit) {
       {L"load-config " + component() + L" " + quoted(scratch.file(L"huge-length.cfg")), "is cut short"},
       {L"save-config " + component() + L" " + quoted(scratch.file(L"no-such-folder\\x.cfg")), "cannot write"},
       {L"save-config " + component() + L" " + quoted(scratch.file(L"folder")), "it is a folder"},
-      {L"save-config " + component(), "two arguments"},
+      {L"save-config " + component(), "two arguments", true},
       {L"load-config " + quoted(scratch.file(L"missing.dll")) + L" " + quoted(scratch.file(L"cut-length.cfg")),
        "cannot"},
   };
   for (const failure& c : cases) {
     const run_result r = run_host(scratch, c.arguments);
     const std::string shown = narrow(c.arguments);
-    EXPECT_EQ(r.exit_code, 1u) << shown;
+    EXPECT_EQ(r.exit_code, c.usage ? 2u : 1u) << shown;
     EXPECT_EQ(r.err.rfind("trelvo-host: ", 0), 0u) << shown << ": " << r.err;
     EXPECT_EQ(lines_in(r.err), 1) << shown << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << ": " << r.err;

@@ -232,24 +232,28 @@ TEST(TrelvoHostEdit, RefusalsAreOneLineAndANonZeroExit) {
   struct refusal {
     std::wstring arguments;
     std::string message;
+    unsigned status;  // 2: bad usage, 1: refused by the component
   };
   const refusal cases[] = {
-      {L"\"Zelkin DSP without presets\"", "trelvo-host: effect 'Zelkin DSP without presets' has no settings dialog"},
-      {L"nothing", "trelvo-host: unknown effect 'nothing'; the component offers \"Zelkin DSP with presets\" "
-                   "{7F6BAF16-1B65-40A4-0999-7360A753736F}, \"Zelkin DSP without presets\" "
-                   "{22BA0124-5DDB-42EE-B52A-C933895AF099}"},
+      {L"\"Zelkin DSP without presets\"", "trelvo-host: effect 'Zelkin DSP without presets' has no settings dialog", 1},
+      {L"nothing",
+       "trelvo-host: unknown effect 'nothing'; the component offers \"Zelkin DSP with presets\" "
+       "{7F6BAF16-1B65-40A4-0999-7360A753736F}, \"Zelkin DSP without presets\" "
+       "{22BA0124-5DDB-42EE-B52A-C933895AF099}",
+       2},
       {L"\"Zelkin DSP with presets\" --preset hex:640000",
        "trelvo-host: the settings dialog of 'Zelkin DSP with presets' did not open (it refused the preset "
-       "hex:640000)"},
+       "hex:640000)",
+       1},
       {L"\"Zelkin DSP with presets\" --preset 12x%",
-       "trelvo-host: preset '12x%' is neither a percentage (150%) nor raw bytes (hex:64000000)"},
-      {L"\"Zelkin DSP with presets\" --preset", "trelvo-host: --preset needs a value"},
+       "trelvo-host: preset '12x%' is neither a percentage (150%) nor raw bytes (hex:64000000)", 2},
+      {L"\"Zelkin DSP with presets\" --preset", "trelvo-host: --preset needs a value", 2},
   };
   for (const refusal& c : cases) {
     const edit_test::edit_run run = edit_test::run_edit(
         L"dsp_zelkin.dll " + c.arguments, [](dialog_view& d, running_program&) { d.fail("a dialog opened"); });
     EXPECT_FALSE(run.drive.dialog_seen) << c.message;
-    EXPECT_EQ(run.program.exit_code, 1u) << c.message;
+    EXPECT_EQ(run.program.exit_code, c.status) << c.message;
     EXPECT_EQ(run.lines(), std::vector<std::string>{c.message});
   }
 }

@@ -234,21 +234,23 @@ TEST_F(TrelvoHostLiveEdit, RefusalsLeaveNoOutput) {
   struct refusal {
     std::wstring arguments;
     std::string message;
+    unsigned status;  // 2: bad usage, 1: a refusal of the component or a file that cannot be used
   };
   const refusal cases[] = {
       {strength + L"--preset hex:640000 " + in + L" " + out,
        "trelvo-host: the settings dialog of 'Zelkin DSP with presets' did not open (it refused the preset "
-       "hex:640000)"},
-      {strength + in, "trelvo-host: edit takes COMPONENT.dll EFFECT [IN.wav OUT.wav] (try trelvo-host --help)"},
-      {strength + L"--format pcm16", "trelvo-host: --block, --no-drain and --format go with IN.wav OUT.wav"},
+       "hex:640000)",
+       1},
+      {strength + in, "trelvo-host: edit takes COMPONENT.dll EFFECT [IN.wav OUT.wav] (try trelvo-host --help)", 2},
+      {strength + L"--format pcm16", "trelvo-host: --block, --no-drain and --format go with IN.wav OUT.wav", 2},
       {strength + L"\"" + folder.file(L"missing.wav") + L"\" " + out,
-       "trelvo-host: " + narrow(folder.file(L"missing.wav")) + ": cannot open: No such file or directory"},
+       "trelvo-host: " + narrow(folder.file(L"missing.wav")) + ": cannot open: No such file or directory", 1},
   };
   for (const refusal& c : cases) {
     const edit_test::edit_run run = edit_test::run_edit(
         c.arguments, [](dialog_view& d, running_program&) { d.fail("a dialog opened"); });
     for (const std::string& failure : run.drive.failures) ADD_FAILURE() << failure;
-    EXPECT_EQ(run.program.exit_code, 1u) << c.message;
+    EXPECT_EQ(run.program.exit_code, c.status) << c.message;
     EXPECT_EQ(run.lines(), std::vector<std::string>{c.message});
     EXPECT_EQ(folder.names(), std::vector<std::wstring>{L"in.wav"}) << c.message << ": no output, no temporary file";
   }

@@ -170,11 +170,10 @@ TEST(LoadTimeOrder, EffectRecordsFirstThenTheComponentVersionLast) {
   for (std::size_t i = 0; i + 1 < records.size(); ++i)
     EXPECT_TRUE(*records[i]->service_class_guid == interface_guids::dsp_entry) << "record " << i;
   EXPECT_TRUE(*records.back()->service_class_guid == interface_guids::componentversion);
-  if (records.size() == 3) {
-    EXPECT_TRUE(*records[0]->service_class_guid == interface_guids::dsp_entry);
-    EXPECT_TRUE(*records[1]->service_class_guid == interface_guids::dsp_entry);
-  }
-  EXPECT_LE(records.size(), 3u);
+  // Both effects and the component version: a record missing is a failure.
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_TRUE(*records[0]->service_class_guid == interface_guids::dsp_entry);
+  EXPECT_TRUE(*records[1]->service_class_guid == interface_guids::dsp_entry);
 }
 
 TEST(LoadTimeOrder, TheComponentVersionRecordIsItsOwnServiceWithCountsOfOne) {

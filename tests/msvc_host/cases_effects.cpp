@@ -191,9 +191,57 @@ void delay_bit_exact(case_context& ctx) {
   REQUIRE(effect->release() == 0, "the effect is still referenced after its last release");
 }
 
+// A player's audio thread that ends inside a call (its own getter calls ExitThread, as a host
+// that ends a thread of its own would): the call never returns, and the component, which holds
+// no lock across a call, goes on for every other thread: a new strength effect runs bit for bit
+// on this one, and both effects are released.
+const float ended_input[4] = {0.5f, -0.25f, 0.125f, 1.0f};
+const DWORD ended_code = 0x7E;
+
+void end_this_thread(void*) { ExitThread(ended_code); }
+
+DWORD __stdcall call_that_ends(void* effect) {
+  player_chunk_list list;
+  player_chunk& chunk = list.add(ended_input, 2, 2, 44100, 3);
+  chunk.on_frame_count = end_this_thread;
+  player_abort abort;
+  const service_ref no_track = {nullptr};
+  static_cast<dsp_v2*>(effect)->process_abortable(list, no_track, 0, abort);
+  return 0;  // the component never asked the block for its frames
+}
+
+void thread_ended_inside_process(case_context& ctx) {
+  const int32_t percent = 100;
+  const player_preset preset(guids::with_presets, &percent, 4);
+  dsp_v2* abandoned = create_effect(ctx, with_presets_factory, preset);
+  REQUIRE(abandoned != nullptr, "no strength effect");
+  HANDLE thread = CreateThread(nullptr, 0, call_that_ends, abandoned, 0, nullptr);
+  REQUIRE(thread != nullptr, "no thread for the call");
+  const DWORD waited = WaitForSingleObject(thread, 20000);
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  REQUIRE(waited == 0 && code == ended_code, "the thread did not end inside the call (wait %lu, exit code 0x%lX)",
+          waited, code);
+  dsp_v2* fresh = create_effect(ctx, with_presets_factory, preset);
+  REQUIRE(fresh != nullptr, "no strength effect after a thread ended inside a call");
+  player_chunk_list list;
+  player_chunk& chunk = list.add(ended_input, 2, 2, 44100, 3);
+  player_abort abort;
+  const service_ref no_track = {nullptr};
+  fresh->process_abortable(list, no_track, 0, abort);
+  const float want[4] = {1.0f, -0.5f, -0.25f, 2.25f};  // x + (x − the channel's previous x), from silence
+  REQUIRE(list.count() == 1 && memcmp(chunk.sample_data(), want, sizeof want) == 0,
+          "after a thread ended inside a call: %.9g %.9g %.9g %.9g, expected 1 -0.5 -0.25 2.25",
+          chunk.sample_data()[0], chunk.sample_data()[1], chunk.sample_data()[2], chunk.sample_data()[3]);
+  REQUIRE(fresh->release() == 0, "the new effect is still referenced after its last release");
+  abandoned->release();
+}
+
 const test_case cases[] = {
     {"strength_bit_exact", strength_bit_exact, true},
     {"delay_bit_exact", delay_bit_exact, true},
+    {"thread_ended_inside_process", thread_ended_inside_process, true},
 };
 
 }  // namespace

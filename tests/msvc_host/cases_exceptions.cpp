@@ -64,6 +64,41 @@ bool delay_still_works(case_context& ctx, dsp_v2* delay) {
 
 // ------------------------------------------------------------------ the component's exceptions
 
+// A component of other hands fails with a class of its own, which the player cannot name: only
+// catch (...) takes it, never a catch of std::exception, and the player goes on, this component
+// loaded beside it unharmed (trelvo-host names such a class from the exception record).
+void unknown_class_from_a_component(case_context& ctx) {
+  wchar_t path[MAX_PATH_CHARS];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH_CHARS);
+  REQUIRE(n != 0 && n < MAX_PATH_CHARS, "the host's own path is not known");
+  DWORD slash = n;
+  while (slash > 0 && path[slash - 1] != L'\\' && path[slash - 1] != L'/') --slash;
+  path[slash] = 0;
+  const wchar_t name[] = L"foreign_component.dll";
+  REQUIRE(slash + sizeof name / sizeof name[0] < MAX_PATH_CHARS, "the host's folder is too long a path");
+  memcpy(path + slash, name, sizeof name);
+  const HMODULE foreign = LoadLibraryW(path);
+  REQUIRE(foreign != nullptr, "foreign_component.dll beside the host does not load (error %lu)", GetLastError());
+  auto fail = reinterpret_cast<void(__cdecl*)(int)>(GetProcAddress(foreign, "foreign_fail"));
+  REQUIRE(fail != nullptr, "foreign_component.dll exports no foreign_fail");
+  bool as_std = false, as_any = false;
+  try {
+    fail(7);
+  } catch (const std::exception&) {
+    as_std = true;
+  } catch (...) {
+    as_any = true;
+  }
+  FreeLibrary(foreign);
+  REQUIRE(!as_std, "a class of another component's own was caught as std::exception");
+  REQUIRE(as_any, "a class of another component's own was not caught by catch (...)");
+  dsp_v2* delay = new_effect(ctx, without_presets_factory);
+  REQUIRE(delay != nullptr, "no delay effect after the other component's failure");
+  const bool works = delay_still_works(ctx, delay);
+  delay->release();
+  REQUIRE(works, "the delay effect misbehaves after the other component's failure");
+}
+
 void bad_alloc_by_class(case_context& ctx) {
   dsp_v2* delay = new_effect(ctx, without_presets_factory);
   REQUIRE(delay != nullptr, "no delay effect");
@@ -417,6 +452,7 @@ const test_case module_cases[] = {
     {"invalid_argument_by_bases", invalid_argument_by_bases, true},
     {"win32_error_by_class", win32_error_by_class, true},
     {"component_failure_inside_a_getter", component_failure_inside_a_getter, true},
+    {"unknown_class_from_a_component", unknown_class_from_a_component, true},
 };
 const test_case host_cases[] = {
     {"host_string_through_version_getter", host_string_through_version_getter, true},

@@ -103,6 +103,8 @@ WINAPI_IMPORT BOOL __stdcall CreateProcessW(const wchar_t* application, wchar_t*
                                             DWORD flags, void* environment, const wchar_t* directory,
                                             STARTUPINFOW* startup, PROCESS_INFORMATION* process) noexcept;
 WINAPI_IMPORT DWORD __stdcall WaitForSingleObject(HANDLE object, DWORD timeout_ms) noexcept;
+WINAPI_IMPORT __declspec(noreturn) void __stdcall ExitThread(DWORD code) noexcept;
+WINAPI_IMPORT BOOL __stdcall GetExitCodeThread(HANDLE thread, DWORD* code) noexcept;
 WINAPI_IMPORT BOOL __stdcall GetExitCodeProcess(HANDLE process, DWORD* code) noexcept;
 WINAPI_IMPORT BOOL __stdcall TerminateProcess(HANDLE process, UINT code) noexcept;
 WINAPI_IMPORT BOOL __stdcall CloseHandle(HANDLE object) noexcept;

@@ -56,6 +56,14 @@ expect_failure() {
   if ls | grep -q partial; then fail "a partial file was left by: $*"; fi
 }
 
+# program_of PID: the process of Wine that the launcher PID (wine-run.sh) started.
+program_of() {
+  local child
+  wait_for "the launcher $1 to start Wine" pgrep -P "$1" >/dev/null
+  child=$(pgrep -P "$1" | head -n 1)
+  printf '%s' "$child"
+}
+
 # wait_for WHAT COMMAND...: polls until COMMAND succeeds; fails after 50 s, far beyond what the
 # awaited event takes, so that only a run that never gets there fails.
 wait_for() {

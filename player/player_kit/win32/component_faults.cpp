@@ -5,6 +5,7 @@
 #include "player/player_kit/win32/component_timeout.h"
 #include "player/player_kit/win32/console_interrupt.h"
 #include "player/player_kit/win32/text_encoding.h"
+#include "player/player_kit/exit_status.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void end_with_a_line(const std::string& call) {
   end_process(("trelvo-host: the component ended the thread of its call inside " + call +
                " (ExitThread): a host's thread must come back from every call\n")
                   .c_str(),
-              3);
+              exit_status::crashed);
 }
 
 thread_end_report thread_end = &end_with_a_line;

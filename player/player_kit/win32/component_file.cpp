@@ -1,3 +1,4 @@
+#include "player/player_kit/win32/program_path.h"
 #include "player/player_kit/win32/component_file.h"
 
 #include <cstring>
@@ -46,8 +47,9 @@ void check_component_file(const std::wstring& path, const std::string& name) {
 
 std::vector<std::string> imports_not_found(const std::wstring& path) {
   std::vector<std::string> missing;
-  // Mapped as an image without its imports resolved or its code run.
-  HMODULE image = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  // Mapped as an image without its imports resolved or its code run; by its whole path, since
+  // the search for DLLs leaves out the current folder.
+  HMODULE image = LoadLibraryExW(full_path_of(path).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   if (image == nullptr) return missing;
   const auto* base = reinterpret_cast<const unsigned char*>(image);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);

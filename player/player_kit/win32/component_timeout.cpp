@@ -9,6 +9,7 @@
 #include "player/player_kit/host_error.h"
 #include "player/player_kit/win32/console_interrupt.h"
 #include "player/player_kit/win32/slim_lock.h"
+#include "player/player_kit/exit_status.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ struct watch {
 };
 
 std::atomic<component_call_observer> observer{nullptr};
+std::atomic<component_call_tracer> tracer{nullptr};
 
 watch& the_watch() {
   static watch w;
@@ -51,7 +53,7 @@ DWORD WINAPI watch_calls(void* ready) {
           // without running anything of the component's again.
           const std::string line = "trelvo-host: the component did not answer within " + seconds_text(w.timeout_ms) +
                                    " s: " + call->what() + " (see --timeout)\n";
-          end_process(line.c_str(), 1);
+          end_process(line.c_str(), exit_status::failed);
         }
         wait = std::min(wait, call->deadline_ms() - now);
       }
@@ -102,6 +104,7 @@ double component_timeout() {
 }
 
 void set_component_call_observer(component_call_observer o) { observer = o; }
+void set_component_call_tracer(component_call_tracer t) { tracer = t; }
 
 void component_call::open() {
   {
@@ -115,10 +118,12 @@ void component_call::open() {
   }
   outer_ = static_cast<const component_call*>(TlsGetValue(call_slot));
   TlsSetValue(call_slot, this);
+  if (const component_call_tracer t = tracer.load(std::memory_order_relaxed)) t(*what_, true);
 }
 
 component_call::~component_call() {
   TlsSetValue(call_slot, const_cast<component_call*>(outer_));
+  if (const component_call_tracer t = tracer.load(std::memory_order_relaxed)) t(*what_, false);
   if (const component_call_observer o = observer.load(std::memory_order_relaxed)) o(*what_);
   if (deadline_ms_ == 0) return;
   watch& w = the_watch();

@@ -20,6 +20,10 @@ double component_timeout();
 // (the validator's fp-state test sets one, to look at the host's state after every call).
 using component_call_observer = void (*)(const std::string& what);
 void set_component_call_observer(component_call_observer observer);
+// Called on the calling thread as each call's scope opens (`open` true) and closes, with the
+// call's name; none unless set (validate --trace writes every call a test makes).
+using component_call_tracer = void (*)(const std::string& what, bool open);
+void set_component_call_tracer(component_call_tracer tracer);
 
 // Each thread's innermost open call is known to the crash report and to the end of a thread
 // (component_faults.h) whatever the time box, --timeout 0 included.

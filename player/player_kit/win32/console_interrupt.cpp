@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "player/player_kit/host_error.h"
 #include "player/player_kit/host_services.h"
+#include "player/player_kit/exit_status.h"
 
 namespace {
 
@@ -23,22 +25,38 @@ HANDLE interrupt_event = nullptr;
 SRWLOCK followers_lock = SRWLOCK_INIT;
 interrupt_follower* first_follower = nullptr;
 
-SRWLOCK output_steps = SRWLOCK_INIT;  // shared: a step in progress; exclusive: the process ends
+SRWLOCK uninterrupted_steps = SRWLOCK_INIT;  // shared: a step in progress; exclusive: the process ends
 
 // Runs on a thread of its own, which the system starts for each interrupt.
 BOOL WINAPI on_console_interrupt(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
   InterlockedExchange(&interrupted, 1);
   SetEvent(interrupt_event);
-  if (InterlockedCompareExchange(&blocking_calls, 0, 0) != 0) end_process("trelvo-host: interrupted\n", 1);
+  if (InterlockedCompareExchange(&blocking_calls, 0, 0) != 0) end_process("trelvo-host: interrupted\n", exit_status::interrupted);
   interrupt_follower::raise_all();
   return TRUE;
+}
+
+// A POSIX path ("/tmp/..."), as the launcher gives it, names the file through Wine's own mapping;
+// every other path is the system's.
+std::wstring mark_path(const wchar_t* mark) {
+  using to_dos = wchar_t*(CDECL*)(const char*);
+  const auto convert = reinterpret_cast<to_dos>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  if (mark[0] != L'/' || convert == nullptr) return mark;
+  std::string bytes;
+  for (const wchar_t* c = mark; *c != L'\0'; ++c) bytes.push_back(static_cast<char>(*c));  // the launcher's are ASCII
+  wchar_t* dos = convert(bytes.c_str());
+  if (dos == nullptr) return mark;
+  std::wstring path(dos);
+  HeapFree(GetProcessHeap(), 0, dos);
+  return path;
 }
 
 void mark_ready() {
   const wchar_t* mark = _wgetenv(L"TRELVO_HOST_READY_MARK");
   if (mark == nullptr || *mark == L'\0') return;
-  HANDLE file = CreateFileW(mark, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(mark_path(mark).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
@@ -97,12 +115,12 @@ void note_abandoned_thread() { InterlockedExchange(&abandoned, 1); }
 
 bool threads_abandoned() { return InterlockedCompareExchange(&abandoned, 0, 0) != 0; }
 
-output_file_step::output_file_step() { AcquireSRWLockShared(&output_steps); }
+uninterrupted_step::uninterrupted_step() { AcquireSRWLockShared(&uninterrupted_steps); }
 
-output_file_step::~output_file_step() { ReleaseSRWLockShared(&output_steps); }
+uninterrupted_step::~uninterrupted_step() { ReleaseSRWLockShared(&uninterrupted_steps); }
 
 void end_process(const char* line, unsigned code) {
-  AcquireSRWLockExclusive(&output_steps);  // held to the end: no step starts again
+  AcquireSRWLockExclusive(&uninterrupted_steps);  // held to the end: no step starts again
   // Straight to the handle: the C library's stream may be locked by a thread that this ends.
   DWORD written = 0;
   if (*line != '\0') WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);

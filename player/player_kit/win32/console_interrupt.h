@@ -37,19 +37,21 @@ class interrupt_follower {
   interrupt_follower* next_ = nullptr;  // in the list of followers
 };
 
-// A step in the life of an output file that the end of the process must not cut in two: its
-// temporary file made and marked to go with its handle, or kept and given its name. Ended between
-// the two, the process would leave the temporary file behind, so end_process waits for the step.
-class output_file_step {
+// A step that the end of the process must not cut in two, so end_process waits for it:
+// - an output file's temporary file made and marked to go with its handle, or kept and given its
+//   name (ended between the two, the process would leave the temporary file behind);
+// - a child process started and put in its job (under Wine, a child whose parent ends while it
+//   starts it is left suspended for ever, outside every job).
+class uninterrupted_step {
  public:
-  output_file_step();
-  output_file_step(const output_file_step&) = delete;
-  output_file_step& operator=(const output_file_step&) = delete;
-  ~output_file_step();
+  uninterrupted_step();
+  uninterrupted_step(const uninterrupted_step&) = delete;
+  uninterrupted_step& operator=(const uninterrupted_step&) = delete;
+  ~uninterrupted_step();
 };
 
 // Writes `line` (with its line end; none if empty) to standard error and ends the process with `code`, once no
-// output_file_step is open, without running any code of the component's again.
+// uninterrupted_step is open, without running any code of the component's again.
 [[noreturn]] void end_process(const char* line, unsigned code);
 
 // The scope of one call that may block for ever: a read or a write of a pipe, a terminal or a

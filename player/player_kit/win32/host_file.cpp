@@ -75,6 +75,23 @@ bool is_disk_file(const std::wstring& path) {
          (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool is_device(const std::wstring& target) {
+  if (_wcsicmp(target.c_str(), L"nul") == 0 || target.compare(0, 4, L"\\\\.\\") == 0) return true;
+  if (target.find_first_of(L"*?") != std::wstring::npos) return false;  // patterns to FindFirstFileW
+  // One look at the attributes: a file or folder has them, a name that is not there says so. Only
+  // what is left (a device, a pipe) is looked for in its folder, which costs a scan of it under
+  // Wine: a batch asks for every output.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data)) return false;
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(target.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
 std::string file_error_text(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND: return "no such file";
@@ -84,6 +101,7 @@ std::string file_error_text(DWORD code) {
     case ERROR_HANDLE_DISK_FULL: return "no space left on the device";
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA: return "the pipe was closed by the program reading it";
+    case ERROR_CANT_RESOLVE_FILENAME: return "its name is a loop of symbolic links";
     default: return system_message(code);
   }
 }
@@ -100,6 +118,13 @@ std::string shell_quoted(const std::string& text) {
 }  // namespace
 
 std::string open_error_text(DWORD code, const std::string& name, bool reading) {
+  // A folder that is there but makes no file of a new name: a file system of the system's.
+  if (!reading && code == ERROR_FILE_NOT_FOUND) {
+    const std::size_t slash = name.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string(".") : name.substr(0, slash == 0 ? 1 : slash);
+    if (is_folder(from_utf8(folder)))
+      return "the folder " + folder + " makes no new files (a file system of the system's, as /proc and /sys are)";
+  }
   if (code != ERROR_INVALID_NAME) return file_error_text(code);
   return std::string("a Windows file name cannot hold ? * < > | \" or :; ") +
          (reading ? "read it from standard input instead: - < " : "write it to standard output instead: - > ") +

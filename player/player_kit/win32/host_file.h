@@ -58,6 +58,9 @@ bool is_folder(const std::wstring& path);
 // Whether `path` names a file on a disk, not a folder. Found from its attributes, which named
 // pipes and devices do not have under Wine, and never by opening it (a pipe would block).
 bool is_disk_file(const std::wstring& path);
+// Windows' NUL, and what exists but is neither a file nor a folder: /dev/null, /dev/fd/N, a
+// named pipe (whose attributes cannot be read under Wine, though it can be found).
+bool is_device(const std::wstring& target);
 // The reason for a Win32 file error: "no such file", "no space left on the device", ...
 std::string file_error_text(DWORD code);
 // The reason a file `name` cannot be opened (`reading`) or made, for `code`: file_error_text,

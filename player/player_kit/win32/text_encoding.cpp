@@ -28,5 +28,17 @@ std::string system_message(DWORD code) {
                               message.back() == L'.'))
     message.pop_back();
   if (message.empty()) return "error " + std::to_string(code);
+  // The system's texts name their objects by inserts ("Bad EXE format for %1"), which no caller
+  // here fills: the text says "it" instead.
+  for (std::size_t at = message.find(L'%'); at != std::wstring::npos; at = message.find(L'%', at)) {
+    std::size_t end = at + 1;
+    while (end < message.size() && message[end] >= L'0' && message[end] <= L'9') ++end;
+    if (end == at + 1) {
+      ++at;
+      continue;
+    }
+    const bool after_for = at >= 5 && message.compare(at - 4, 4, L"for ") == 0;
+    message.replace(after_for ? at - 5 : at, after_for ? end - at + 5 : end - at, after_for ? L"" : L"it");
+  }
   return to_utf8(message);
 }

@@ -48,7 +48,7 @@ const effect_entry& effect_catalog::find(const std::string& name_or_guid) const 
   for (const effect_entry& e : effects_) {
     if (is_guid ? e.guid == guid : lower(e.name) == lower(name_or_guid)) return e;
   }
-  throw host_error("unknown effect '" + name_or_guid + "'; the component offers " + known_effects());
+  throw usage_error("unknown effect '" + name_or_guid + "'; the component offers " + known_effects());
 }
 
 const effect_entry* effect_catalog::of_record(const service_factory_base* record) const {

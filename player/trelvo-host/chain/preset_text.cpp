@@ -31,7 +31,7 @@ std::vector<uint8_t> parse_hex(const std::string& digits, const std::string& who
     const int high = hex_digit(c);
     const int low = i + 1 < digits.size() ? hex_digit(digits[i + 1]) : -1;
     if (high < 0 || low < 0)
-      throw host_error("preset " + quoted(whole) + ": hex bytes are pairs of digits 0-9, A-F (for example hex:64000000)");
+      throw usage_error("preset " + quoted(whole) + ": hex bytes are pairs of digits 0-9, A-F (for example hex:64000000)");
     bytes.push_back(static_cast<uint8_t>(high * 16 + low));
     i += 2;
   }
@@ -51,12 +51,12 @@ std::vector<uint8_t> preset_bytes_from_text(const std::string& text, const GUID&
   const long long value = number.empty() ? 0 : std::strtoll(number.c_str(), &end, 10);
   // Every character taken by the number: a NUL inside the text ends the C string early.
   if (number.empty() || end != number.c_str() + number.size())
-    throw host_error("preset " + quoted(text) + " is neither a percentage (150%) nor raw bytes (hex:64000000)");
+    throw usage_error("preset " + quoted(text) + " is neither a percentage (150%) nor raw bytes (hex:64000000)");
   if (effect != strength_effect_guid)
-    throw host_error("a percentage is a preset of the strength effect only; give " + quoted(effect_name) +
+    throw usage_error("a percentage is a preset of the strength effect only; give " + quoted(effect_name) +
                      " its preset as raw bytes (hex:...)");
   if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-    throw host_error("preset " + quoted(text) + ": the percentage does not fit in 32 bits");
+    throw usage_error("preset " + quoted(text) + ": the percentage does not fit in 32 bits");
   const auto v = static_cast<uint32_t>(static_cast<int32_t>(value));
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};

@@ -69,11 +69,11 @@ int run_analyze(const std::vector<std::string>& args) {
     effect_wish& wish = after_against ? q.against : q.effect;
     if (option == &analyze_effect_option) {
       if (!wish.selector.empty())
-        throw host_error(after_against ? "analyze takes one --effect after --against" : "analyze takes one --effect");
+        throw usage_error(after_against ? "analyze takes one --effect after --against" : "analyze takes one --effect");
       wish.selector = value;
     } else if (option == &analyze_preset_option) {
       if (wish.selector.empty() || wish.has_preset)
-        throw host_error("--preset comes once, after the --effect it is for");
+        throw usage_error("--preset comes once, after the --effect it is for");
       wish.has_preset = true;
       wish.preset = value;
     } else if (option == &analyze_rate_option) {
@@ -87,7 +87,7 @@ int run_analyze(const std::vector<std::string>& args) {
     } else if (option == &plot_option) {
       q.plot = value;
     } else if (option == &against_option) {
-      if (after_against) throw host_error("analyze takes one --against");
+      if (after_against) throw usage_error("analyze takes one --against");
       after_against = true;
       q.against_component = value;
     } else {
@@ -98,10 +98,10 @@ int run_analyze(const std::vector<std::string>& args) {
   if (start.help) return 0;
   q.component = start.arguments[0];
   if (after_against && (q.against.selector.empty() || q.effect.selector.empty()))
-    throw host_error("--against needs an --effect before it and one after it: analyze DLL -e EFFECT --against DLL2 -e EFFECT2");
+    throw usage_error("--against needs an --effect before it and one after it: analyze DLL -e EFFECT --against DLL2 -e EFFECT2");
   analyzer::plot_format format = analyzer::plot_format::png;
   if (!q.plot.empty() && !analyzer::plot_format_of(q.plot, format))
-    throw host_error("--plot " + q.plot + ": the file's name ends in .png or .svg");
+    throw usage_error("--plot " + q.plot + ": the file's name ends in .png or .svg");
   if (!q.json.empty()) validate::check_output_path(q.json, "--json");
   if (!q.plot.empty()) validate::check_output_path(q.plot, "--plot");
 

@@ -28,17 +28,17 @@ parsed_arguments parse_arguments(const command_spec& command, const std::vector<
     for (const option_spec* o : command.options)
       if (name == o->name || (o->alias != nullptr && name == o->alias)) found = o;
     if (found == nullptr)
-      throw host_error(std::string(command.name) + ": unknown option " + name + " (try trelvo-host " + command.name +
+      throw usage_error(std::string(command.name) + ": unknown option " + name + " (try trelvo-host " + command.name +
                        " --help)");
     std::string value;
     if (found->value == nullptr) {
-      if (equals != std::string::npos) throw host_error(name + " takes no value");
+      if (equals != std::string::npos) throw usage_error(name + " takes no value");
     } else if (equals != std::string::npos) {
       value = arg.substr(equals + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      throw host_error(name + " needs a value");
+      throw usage_error(name + " needs a value");
     }
     parsed.options.emplace_back(found, value);
   }
@@ -59,7 +59,7 @@ parsed_command parse_command(const command_spec& command, const std::vector<std:
       throw host_error(std::string("the option ") + option->name + " is listed but not taken");
   const std::size_t count = parsed.positional.size();
   if (count < command.count.min || count > command.count.max)
-    throw host_error(command.count.wrong != nullptr
+    throw usage_error(command.count.wrong != nullptr
                          ? std::string(command.count.wrong)
                          : std::string(command.name) + ": wrong number of arguments (try trelvo-host " + command.name +
                                " --help)");
@@ -134,7 +134,7 @@ uint32_t parse_count(const std::string& text, const std::string& what, uint32_t 
   errno = 0;
   const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
   if (text.empty() || text[0] == '-' || end == nullptr || *end != '\0' || errno == ERANGE || v < min || v > max)
-    throw host_error(what + " must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+    throw usage_error(what + " must be a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
                      ", not '" + text + "'");
   return static_cast<uint32_t>(v);
 }
@@ -153,7 +153,7 @@ double parse_number(const std::string& text, const std::string& what, double min
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   if (text.empty() || end == nullptr || *end != '\0' || !std::isfinite(v) || v < min || v > max)
-    throw host_error(what + " must be a number from " + short_number(min) + " to " + short_number(max) +
+    throw usage_error(what + " must be a number from " + short_number(min) + " to " + short_number(max) +
                      ", not '" + text + "'");
   return v;
 }

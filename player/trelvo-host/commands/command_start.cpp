@@ -4,11 +4,16 @@
 #include "player/player_kit/win32/component_timeout.h"
 #include "player/player_kit/win32/host_output.h"
 #include "player/player_kit/host_error.h"
+#include "player/trelvo-host/wav/protected_output.h"
 
 namespace {
 
-// --timeout: the time box of the component's load and calls.
+// --timeout: the time box of the component's load and calls; --force, for the outputs.
 bool take_component_option(const option_spec* option, const std::string& value) {
+  if (option == &force_option) {
+    replace_protected_outputs();
+    return true;
+  }
   if (option != &timeout_option) return false;
   set_component_timeout(parse_number(value, "--timeout", 0.0, 86400.0));
   return true;
@@ -32,7 +37,7 @@ sample_encoding parse_output_encoding(const std::string& text) {
   if (text == "pcm16") return sample_encoding::pcm_s16;
   if (text == "pcm24") return sample_encoding::pcm_s24;
   if (text == "pcm32") return sample_encoding::pcm_s32;
-  throw host_error("unknown output format '" + text + "' (float32, float64, pcm8, pcm16, pcm24 or pcm32)");
+  throw usage_error("unknown output format '" + text + "' (float32, float64, pcm8, pcm16, pcm24 or pcm32)");
 }
 
 bool take_run_option(const option_spec* option, const std::string& value, run_options& options) {

@@ -3,7 +3,10 @@
 #include "player/trelvo-host/commands/commands.h"
 #include "module/component_identity.h"
 #include "player/player_kit/host_error.h"
+#include "player/player_kit/exit_status.h"
 
+const option_spec force_option = {"--force", nullptr, nullptr,
+                                  "replace an output that is read-only too (it stays read-only)"};
 const option_spec timeout_option = {
     "--timeout", nullptr, "SECONDS",
     "the time the component may take to load and for each call (default 30; 0: no limit);\n"
@@ -65,9 +68,10 @@ const std::vector<command_spec> commands = {
      "'-' as IN.wav reads standard input, as OUT.wav writes standard output (the report then\n"
      "goes to standard error); WAV and RF64 in, RF64 out past 4 GiB. With --out-dir, every\n"
      "IN.wav with the same effects and options, one line each and a total; a file that fails\n"
-     "leaves no output and the others go on (exit status 1 if any failed); Ctrl+C stops all",
+     "leaves no output and the others go on (exit status 1 if any failed); Ctrl+C stops all;\n"
+     "an output that would replace a read-only file fails, unless --force",
      {&effect_option, &preset_option, &out_dir_option, &in_place_option, &jobs_option, &block_option, &no_drain_option, &format_option,
-      &timeout_option},
+      &force_option, &timeout_option},
      counted_by_command,
      run_process,
      nullptr},
@@ -75,14 +79,14 @@ const std::vector<command_spec> commands = {
      "OUT.wav",
      "write a test signal ('-': standard output)",
      {&signal_option, &seconds_option, &frames_option, &rate_option, &channels_option, &mask_option, &amplitude_option,
-      &seed_option, &format_option},
+      &seed_option, &format_option, &force_option},
      {1, 1, "generate takes one file name: OUT.wav (try trelvo-host --help)"},
      run_generate,
      nullptr},
     {"save-config",
      "COMPONENT.dll FILE",
      "save the component's configuration to FILE",
-     {&timeout_option},
+     {&force_option, &timeout_option},
      {2, 2, "save-config takes two arguments: the component DLL and the file to write"},
      run_save_config,
      nullptr},
@@ -99,8 +103,8 @@ const std::vector<command_spec> commands = {
      "with IN.wav OUT.wav, play IN.wav through the effect while the dialog is open, at the\n"
      "pace of playback, each preset heard from the next block on (a new instance of the\n"
      "effect, starting afresh), the rest with the final preset once it has closed; OUT.wav is\n"
-     "what was heard. Ctrl+C closes the dialog as Cancel does (exit status 1)",
-     {&preset_option, &block_option, &no_drain_option, &format_option, &timeout_option},
+     "what was heard. Ctrl+C closes the dialog as Cancel does (exit status 130)",
+     {&preset_option, &block_option, &no_drain_option, &format_option, &force_option, &timeout_option},
      {2, 4, "edit takes COMPONENT.dll EFFECT [IN.wav OUT.wav] (try trelvo-host --help)"},
      run_edit,
      nullptr},
@@ -114,7 +118,7 @@ const std::vector<command_spec> commands = {
      "as not a component. A test that cannot run here (the dialogs without a display) is\n"
      "skipped, naming what it needs",
      {&level_option, &validate_seed_option, &repeat_option, &only_option, &skip_option, &strict_option, &list_option,
-      &json_option, &junit_option, &timeout_option},
+      &json_option, &junit_option, &timeout_option, &only_failed_option, &trace_option, &in_process_option},
      counted_by_command,
      run_validate,
      print_validate_help},
@@ -156,6 +160,7 @@ void print_usage(FILE* out) {
       "commands:\n",
       out);
   for (const command_spec& c : commands) print_command_usage(c, out);
+  std::fputs(exit_status_table, out);
 }
 
 // The host is released with the component, under its version.

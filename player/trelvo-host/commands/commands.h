@@ -9,7 +9,7 @@
 #include "player/trelvo-host/commands/command_line.h"
 
 // The options every command that loads a component takes, and those several share.
-extern const option_spec timeout_option, block_option, no_drain_option, format_option, effect_option, preset_option;
+extern const option_spec force_option, timeout_option, block_option, no_drain_option, format_option, effect_option, preset_option;
 // process's batch.
 extern const option_spec out_dir_option, in_place_option, jobs_option;
 // generate's.
@@ -17,7 +17,7 @@ extern const option_spec signal_option, seconds_option, frames_option, rate_opti
     amplitude_option, seed_option;
 // validate's (validate_command.cpp).
 extern const option_spec level_option, validate_seed_option, repeat_option, only_option, skip_option, strict_option,
-    list_option, json_option, junit_option;
+    list_option, json_option, junit_option, in_process_option, trace_option, only_failed_option;
 // analyze's (analyze_command.cpp).
 extern const option_spec analyze_effect_option, analyze_preset_option, analyze_rate_option, analyze_channels_option,
     plot_option, against_option;

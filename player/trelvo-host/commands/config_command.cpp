@@ -1,8 +1,10 @@
 // save-config and load-config: the component's configuration stream to and from a file.
 //
-// The stream is a run of records (16-byte GUID, u32 little-endian length, payload). The host
-// counts a file's records itself, so it can tell the user what the component was given and how
-// much of it the component passed over without reading.
+// The stream is the component's own bytes, which a player keeps as they are. This DLL writes
+// records (16-byte GUID, u32 little-endian length, payload); when a file is laid out as such
+// records the host counts them, so it can tell the user what the component was given and how
+// much of it the component passed over without reading. Bytes laid out otherwise are another
+// component's format, not damage: they are handed over whole and described by their size.
 
 #include <algorithm>
 #include <cstdio>
@@ -17,9 +19,11 @@
 #include "player/trelvo-host/commands/commands.h"
 #include "player/player_kit/win32/component.h"
 #include "player/player_kit/win32/component_timeout.h"
+#include "player/player_kit/win32/console_interrupt.h"
 #include "player/player_kit/host_error.h"
 #include "player/player_kit/win32/host_file.h"
 #include "player/player_kit/host_services.h"
+#include "player/trelvo-host/wav/protected_output.h"
 
 namespace {
 
@@ -120,6 +124,9 @@ struct stream_survey {
   std::vector<payload_span> payloads;  // one per whole record
   uint32_t stray_bytes = 0;            // an incomplete GUID after the last record
   std::string damage;                  // empty, or where the stream is cut short
+  // Whether the bytes are laid out as records: no cut, and not a few bytes alone (a stream of
+  // another layout shorter than a record).
+  bool records() const { return damage.empty() && !(payloads.empty() && stray_bytes != 0); }
 };
 
 stream_survey survey(file_reader& reader, trelvo_io::abort_callback& abort, const std::string& name) {
@@ -201,6 +208,23 @@ class partial_file {
   bool placed_ = false;
 };
 
+// The partial file, marked to go with its handle as the WAV writer's outputs are: a component
+// that does not answer ends the process (the time box), and no destructor removes a file then.
+HANDLE make_partial(const std::wstring& path, const std::string& name) {
+  const uninterrupted_step making;  // no end of the process between making the file and marking it
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE | GENERIC_READ | DELETE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
+  FILE_DISPOSITION_INFO remove{TRUE};
+  if (!SetFileInformationByHandle(h, FileDispositionInfo, &remove, sizeof remove)) {
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    DeleteFileW(path.c_str());
+    throw host_error("cannot write " + name + ": " + file_error_text(code));
+  }
+  return h;
+}
+
 }  // namespace
 
 int run_save_config(const std::vector<std::string>& args_in) {
@@ -210,13 +234,12 @@ int run_save_config(const std::vector<std::string>& args_in) {
   const std::string& name = args[1];
   const std::wstring target = from_utf8(name);
   if (is_folder(target)) throw host_error("cannot write " + name + ": it is a folder");
+  check_replaceable(target, name);
   const loaded_component component(from_utf8(args[0]));
   host_abort abort;  // never raised: these commands are short
 
   partial_file partial(target);
-  file_handle out(CreateFileW(partial.path().c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!out.valid()) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
+  file_handle out(make_partial(partial.path(), name));
   file_writer writer(out.get(), name);
   {
     const component_call call(std::string("save_config"));
@@ -227,14 +250,19 @@ int run_save_config(const std::vector<std::string>& args_in) {
   // Count what the component wrote, as load-config would find it.
   file_reader check(out.get(), writer.written, name);
   const stream_survey found = survey(check, abort, name);
+  const uninterrupted_step naming;  // no end of the process between keeping the file and naming it
+  FILE_DISPOSITION_INFO keep{FALSE};
+  if (!SetFileInformationByHandle(out.get(), FileDispositionInfo, &keep, sizeof keep))
+    throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
   if (!out.close()) throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
-  if (!MoveFileExW(partial.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!replace_output(partial.path(), target, name, MOVEFILE_WRITE_THROUGH))
     throw host_error("cannot write " + name + ": " + file_error_text(GetLastError()));
   partial.placed();
 
   std::fprintf(host_stdout(), "saved the configuration of %s to %s: %llu bytes, %s\n", component.file_name().c_str(), name.c_str(),
-              static_cast<unsigned long long>(writer.written), count_text(found.payloads.size()).c_str());
-  if (!found.damage.empty()) std::fprintf(host_stdout(), "warning: the component wrote a damaged stream: %s\n", found.damage.c_str());
+              static_cast<unsigned long long>(writer.written),
+              found.records() ? count_text(found.payloads.size()).c_str()
+                              : "in the component's own layout (not records of GUID, length and payload)");
   return 0;
 }
 
@@ -258,12 +286,22 @@ int run_load_config(const std::vector<std::string>& args_in) {
   // The component gets the whole file, damaged or not, as the player would hand it over.
   file_reader reader(in.get(), size, name);
   reader.payloads = found.payloads;
-  if (!found.damage.empty()) reader.cut_short = found.damage;
+  if (!found.damage.empty())
+    reader.cut_short = "the component read past the end of " + name + "; as records of GUID, length and payload, " +
+                       found.damage;
   {
     const component_call call(std::string("load_config"));
     host_boundary::call_module([&] { component.client().load_config(&reader, abort); });
   }
 
+  if (!found.records()) {
+    std::fprintf(host_stdout(), "loaded %s into %s: %llu bytes in the component's own layout (not records of GUID, length and payload)\n",
+                 name.c_str(), component.file_name().c_str(), static_cast<unsigned long long>(size));
+    if (reader.position() != size)
+      std::fprintf(host_stdout(), "the component read %llu of the %llu bytes\n",
+                   static_cast<unsigned long long>(reader.position()), static_cast<unsigned long long>(size));
+    return 0;
+  }
   const std::size_t records = found.payloads.size();
   std::string skipped;
   if (records != 0) {

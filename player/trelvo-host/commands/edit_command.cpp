@@ -25,6 +25,7 @@
 #include "boundary/player_side/host_boundary.h"
 #include "audio/dsp_entry.h"
 #include "host/host_objects.h"
+#include "player/player_kit/win32/window_probe.h"
 #include "player/player_kit/win32/host_output.h"
 #include "player/trelvo-host/commands/command_start.h"
 #include "player/trelvo-host/commands/commands.h"
@@ -52,7 +53,7 @@ bool parse(const std::vector<std::string>& args, edit_request& r) {
   bool audio_option = false;
   const parsed_command start = command_start("edit", args, [&](const option_spec* option, const std::string& value) {
     if (option == &preset_option) {
-      if (r.has_preset) throw host_error("edit takes one --preset");
+      if (r.has_preset) throw usage_error("edit takes one --preset");
       r.preset = value;
       r.has_preset = true;
     } else if (take_run_option(option, value, r.run)) {
@@ -65,9 +66,9 @@ bool parse(const std::vector<std::string>& args, edit_request& r) {
   if (start.help) return false;
   const std::vector<std::string>& positional = start.arguments;
   // Two or four: the table's range of 2 to 4 lets three through.
-  if (positional.size() == 3) throw host_error(command_named("edit").count.wrong);
+  if (positional.size() == 3) throw usage_error(command_named("edit").count.wrong);
   if (audio_option && positional.size() != 4)
-    throw host_error("--block, --no-drain and --format go with IN.wav OUT.wav");
+    throw usage_error("--block, --no-drain and --format go with IN.wav OUT.wav");
   r.component = positional[0];
   r.effect = positional[1];
   r.has_audio = positional.size() == 4;
@@ -208,6 +209,10 @@ void register_common_controls() {
 int run_edit(const std::vector<std::string>& args) {
   edit_request request;
   if (!parse(args, request)) return 0;
+  // Without a display no dialog can open: that, and how to get one, rather than a dialog that
+  // did not open, which would blame the component.
+  const std::string no_window = why_no_window();
+  if (!no_window.empty()) throw host_error("cannot open a settings dialog: " + no_window);
 
   const loaded_component component(from_utf8(request.component));
   const effect_catalog catalog(component.factory_list());

@@ -62,10 +62,10 @@ int run_generate(const std::vector<std::string>& args) {
         return true;
       });
   if (start.help) return 0;
-  if (seconds_given && frames_given) throw host_error("generate takes --seconds or --frames, not both");
+  if (seconds_given && frames_given) throw usage_error("generate takes --seconds or --frames, not both");
   const std::size_t mask_bits = std::bitset<32>(mask).count();
   if (mask_given && mask_bits != s.channels)
-    throw host_error("--mask " + mask_text(mask) + " has " + std::to_string(mask_bits) +
+    throw usage_error("--mask " + mask_text(mask) + " has " + std::to_string(mask_bits) +
                      " bits set for " + std::to_string(s.channels) + " channels; it needs one bit a channel");
   if (!frames_given) s.frames = static_cast<uint64_t>(std::llround(seconds * s.sample_rate));
   if (!mask_given) mask = default_channel_mask(s.channels);

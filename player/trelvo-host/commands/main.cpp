@@ -19,6 +19,7 @@
 #include "player/player_kit/win32/host_output.h"
 #include "player/player_kit/win32/text_encoding.h"
 #include "player/player_kit/host_error.h"
+#include "player/player_kit/exit_status.h"
 
 namespace {
 
@@ -27,30 +28,35 @@ namespace {
 LONG WINAPI report_crash(EXCEPTION_POINTERS* pointers) {
   std::fprintf(stderr, "trelvo-host: crashed with %s\n", crash_description(*pointers->ExceptionRecord).c_str());
   std::fflush(stderr);
-  ExitProcess(3);
+  ExitProcess(exit_status::crashed);
 }
 
-// The one line of a run that ends with a failure. After a Ctrl+C, whatever stopped the run (a
-// pipe whose other end the same Ctrl+C ended, say) is the interrupt's doing.
-int fail_with(const std::string& line) {
-  std::fprintf(stderr, "trelvo-host: %s\n", console_interrupted() ? "interrupted" : line.c_str());
-  return 1;
+// The one line of a run that ends with a failure, and its status. After a Ctrl+C, whatever
+// stopped the run (a pipe whose other end the same Ctrl+C ended, say) is the interrupt's doing.
+int fail_with(const std::string& line, int status = exit_status::failed) {
+  if (console_interrupted()) {
+    std::fprintf(stderr, "trelvo-host: interrupted\n");
+    return exit_status::interrupted;
+  }
+  std::fprintf(stderr, "trelvo-host: %s\n", line.c_str());
+  return status;
 }
 
 int run_command(const std::vector<std::string>& args) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     print_usage(args.empty() ? stderr : host_stdout());
-    return args.empty() ? 2 : 0;
+    return args.empty() ? exit_status::usage : exit_status::done;
   }
   if (args[0] == "--version") {
+    if (args.size() > 1) throw usage_error("--version takes nothing more: '" + args[1] + "'");
     print_version(host_stdout());
-    return 0;
+    return exit_status::done;
   }
   if (args[0] == "__validate-test") return run_validate_child(std::vector<std::string>(args.begin() + 1, args.end()));
   if (args[0] == "__validate-identity")
     return run_validate_identity(std::vector<std::string>(args.begin() + 1, args.end()));
   const command_spec* command = find_command(args[0]);
-  if (command == nullptr) throw host_error("unknown command '" + args[0] + "' (try trelvo-host --help)");
+  if (command == nullptr) throw usage_error("unknown command '" + args[0] + "' (try trelvo-host --help)");
   return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
@@ -60,6 +66,11 @@ int run_guarded(const std::vector<std::string>& args) {
     const int status = run_command(args);
     // A run the interrupt came too late to stop still was not the run asked for.
     return console_interrupted() ? fail_with("interrupted") : status;
+  } catch (const usage_error& e) {
+    return fail_with(e.what(), exit_status::usage);
+  } catch (const output_closed&) {
+    // Whoever reads the output (head, say) has what it wanted: no word, as cat and sox end.
+    return console_interrupted() ? fail_with("interrupted") : exit_status::pipe_closed;
   } catch (const host_error& e) {
     return fail_with(e.what());
   } catch (const std::bad_alloc&) {
@@ -75,11 +86,15 @@ int run_guarded(const std::vector<std::string>& args) {
 
 int wmain(int argc, wchar_t** argv) {
   try {
-    install_console_interrupt();  // first: from here on every Ctrl+C ends the run with status 1
+    install_console_interrupt();  // first: from here on every Ctrl+C ends the run with status 130
   } catch (const host_error& e) {
     return fail_with(e.what());
   }
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  // DLLs are found as in a player's process, for every command: among the system DLLs and what
+  // is loaded, never in this program's folder (GCC's runtime DLLs) or the current folder, also
+  // for what a component loads later, after its own load.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   SetUnhandledExceptionFilter(&report_crash);
   // Plain line ends on both streams, also when they are pipes on a POSIX system.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -93,7 +108,7 @@ int wmain(int argc, wchar_t** argv) {
   // SIGINT to the main thread, where Wine starts the thread of the Ctrl+C handler from inside
   // its signal handler; a main thread caught in the middle of the C library (an allocation, say)
   // could deadlock there, one waiting in the kernel cannot.
-  int status = 1;
+  int status = exit_status::failed;
   try {
     std::thread command([&] { status = run_guarded(args); });
     command.join();

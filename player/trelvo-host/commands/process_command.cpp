@@ -56,13 +56,13 @@ bool take_option(const option_spec* option, const std::string& value, process_re
   if (option == &effect_option) {
     r.effects.push_back({value, std::string(), false});
   } else if (option == &preset_option) {
-    if (r.effects.empty()) throw host_error(std::string(option->name) + " belongs after the --effect it sets");
-    if (r.effects.back().has_preset) throw host_error("two presets for effect '" + r.effects.back().selector + "'");
+    if (r.effects.empty()) throw usage_error(std::string(option->name) + " belongs after the --effect it sets");
+    if (r.effects.back().has_preset) throw usage_error("two presets for effect '" + r.effects.back().selector + "'");
     r.effects.back().preset = value;
     r.effects.back().has_preset = true;
   } else if (option == &out_dir_option) {
-    if (r.batch) throw host_error("two folders for --out-dir");
-    if (value.empty()) throw host_error("--out-dir needs a folder");
+    if (r.batch) throw usage_error("two folders for --out-dir");
+    if (value.empty()) throw usage_error("--out-dir needs a folder");
     r.out_dir = value;
     r.batch = true;
   } else if (option == &in_place_option) {
@@ -79,15 +79,15 @@ bool take_option(const option_spec* option, const std::string& value, process_re
 void take_arguments(const std::vector<std::string>& positional, process_request& r) {
   if (r.batch) {
     if (positional.size() < 2)
-      throw host_error("process with --out-dir takes COMPONENT.dll and one or more IN.wav (try trelvo-host --help)");
+      throw usage_error("process with --out-dir takes COMPONENT.dll and one or more IN.wav (try trelvo-host --help)");
     r.component = positional[0];
     r.inputs.assign(positional.begin() + 1, positional.end());
     return;
   }
-  if (r.jobs != 0) throw host_error("--jobs goes with --out-dir: it runs several files at once");
-  if (r.in_place) throw host_error("--in-place goes with --out-dir: a single run may always write over its input");
+  if (r.jobs != 0) throw usage_error("--jobs goes with --out-dir: it runs several files at once");
+  if (r.in_place) throw usage_error("--in-place goes with --out-dir: a single run may always write over its input");
   if (positional.size() != 3)
-    throw host_error(positional.size() > 3
+    throw usage_error(positional.size() > 3
                          ? "process takes COMPONENT.dll IN.wav OUT.wav; for several inputs give --out-dir DIR (try trelvo-host --help)"
                          : "process takes COMPONENT.dll IN.wav OUT.wav and at least one --effect (try trelvo-host --help)");
   r.component = positional[0];
@@ -106,7 +106,7 @@ struct chain_plan {
 // request before any file is touched (a batch's files each make their own).
 chain_plan plan_chain(const effect_catalog& catalog, const std::vector<effect_request>& requests, bool probe) {
   if (requests.empty())
-    throw host_error("process needs at least one --effect; the component offers " + catalog.known_effects());
+    throw usage_error("process needs at least one --effect; the component offers " + catalog.known_effects());
   chain_plan plan;
   for (const effect_request& want : requests) {
     const effect_entry& e = catalog.find(want.selector);
@@ -215,6 +215,12 @@ int run_single(const process_request& request) {
   auto reader_box = std::make_unique<wav_reader>(from_utf8(request.input));
   const uint64_t total_frames = reader_box->total_frames();
   const uint32_t rate = reader_box->format().sample_rate;
+  if (const uint64_t tail = reader_box->unchunked_tail())
+    std::fprintf(stderr,
+                 "trelvo-host: warning: %s: %llu bytes after the data chunk are no chunk: the header may claim less "
+                 "audio than the file holds; only the chunk's %s are read\n",
+                 request.input.c_str(), static_cast<unsigned long long>(tail),
+                 seconds_text(static_cast<double>(total_frames) / (rate == 0 ? 1 : rate)).c_str());
 
   const loaded_component component(from_utf8(request.component));
   const effect_catalog catalog(component.factory_list());
@@ -315,12 +321,12 @@ int run_batch(const process_request& request) {
   std::vector<std::string> outputs;
   std::map<std::string, std::string> taken;  // output, as the file system compares names, to its input
   for (const std::string& input : inputs) {
-    if (input == "-") throw host_error("standard input ('-') has no name to be written under in --out-dir");
+    if (input == "-") throw usage_error("standard input ('-') has no name to be written under in --out-dir");
     if (input.empty() || input.back() == '/' || input.back() == '\\')
-      throw host_error("'" + input + "' names no file to be written under in --out-dir");
+      throw usage_error("'" + input + "' names no file to be written under in --out-dir");
     outputs.push_back(output_in(request.out_dir, input));
     const auto [at, fresh] = taken.emplace(lower_ascii(outputs.back()), input);
-    if (!fresh) throw host_error(at->second + " and " + input + " would both be written to " + outputs.back());
+    if (!fresh) throw usage_error(at->second + " and " + input + " would both be written to " + outputs.back());
   }
   if (!request.in_place) refuse_replacing_inputs(inputs, outputs);
 

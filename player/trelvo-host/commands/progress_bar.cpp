@@ -2,8 +2,10 @@
 
 #include <io.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "foundation/platform_types.h"
 #include "player/trelvo-host/wav/wav_format.h"
@@ -32,16 +34,30 @@ int terminal_columns() {
 
 namespace {
 
-// `text` after a bar filled to `fraction`, in at most columns − 1 characters: the bar goes first
-// when there is no room for both, then the end of the text.
-std::string bar_line(double fraction, const std::string& text, int columns) {
-  const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
-  std::string line = text;
-  if (line.size() >= room) {  // no room for a bar; the percentage first
-    line = line.substr(0, room);
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
+// A part of the line, after the separator that joins it to the one before.
+struct line_part {
+  const char* separator;
+  std::string text;
+};
+
+// The parts in their order, each whole or not at all, as far as they fit in `room`: a line cut
+// short loses its last parts, never a piece of a word or a unit.
+std::string whole_parts(const std::vector<line_part>& parts, std::size_t room) {
+  std::string line;
+  for (const line_part& p : parts) {
+    const std::string longer = line + (line.empty() ? "" : p.separator) + p.text;
+    if (longer.size() > room) break;
+    line = longer;
   }
+  return line;
+}
+
+// The parts after a bar filled to `fraction`, in at most columns − 1 characters: the bar goes
+// first when there is no room for both, then the last parts.
+std::string bar_line(double fraction, const std::vector<line_part>& parts, int columns) {
+  const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+  std::string line = whole_parts(parts, room);
+  if (line.size() >= room || line.size() < whole_parts(parts, SIZE_MAX).size()) return line;  // no room for a bar
   // "[" bar "] " before the text, the bar at most 40 wide and at least 5.
   const std::size_t free = room - line.size();
   if (free < 3 + 5) return line;
@@ -52,6 +68,12 @@ std::string bar_line(double fraction, const std::string& text, int columns) {
 
 double fraction_of(uint64_t done, uint64_t total) {
   return done >= total ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+}
+
+std::string percent_text(double fraction) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%3d%%", static_cast<int>(fraction * 100.0));
+  return text;
 }
 
 // "1.2 GB", "340.5 MB", "12.0 kB": in the unit that suits `unit_of`, written if `with_unit`.
@@ -71,24 +93,24 @@ std::string progress_line(uint64_t frames_done, uint64_t total_frames, uint32_t 
   char text[96];
   if (total_frames == unknown_length || total_frames == 0) {
     std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frames_done) / rate);
-    return std::string(text).substr(0, room);
+    return whole_parts({{"", text}}, room);
   }
   const double fraction = fraction_of(frames_done, total_frames);
-  std::snprintf(text, sizeof text, "%3d%%  %.1f of %.1f s", static_cast<int>(fraction * 100.0),
-                static_cast<double>(frames_done) / rate, static_cast<double>(total_frames) / rate);
-  return bar_line(fraction, text, columns);
+  std::snprintf(text, sizeof text, "%.1f of %.1f s", static_cast<double>(frames_done) / rate,
+                static_cast<double>(total_frames) / rate);
+  return bar_line(fraction, {{"", percent_text(fraction)}, {"  ", text}}, columns);
 }
 
 std::string files_progress_line(uint64_t files_done, uint64_t total_files, uint64_t bytes_done, uint64_t total_bytes,
                                 int columns) {
   const double fraction = total_bytes != 0 ? fraction_of(bytes_done, total_bytes) : fraction_of(files_done, total_files);
   char text[128];
-  std::snprintf(text, sizeof text, "%3d%%  %llu of %llu file%s", static_cast<int>(fraction * 100.0),
-                static_cast<unsigned long long>(files_done), static_cast<unsigned long long>(total_files),
-                total_files == 1 ? "" : "s");
-  std::string line = text;
-  if (total_bytes != 0) line += ", " + bytes_text(bytes_done, total_bytes, false) + " of " + bytes_text(total_bytes, total_bytes, true);
-  return bar_line(fraction, line, columns);
+  std::snprintf(text, sizeof text, "%llu of %llu file%s", static_cast<unsigned long long>(files_done),
+                static_cast<unsigned long long>(total_files), total_files == 1 ? "" : "s");
+  std::vector<line_part> parts = {{"", percent_text(fraction)}, {"  ", text}};
+  if (total_bytes != 0)
+    parts.push_back({", ", bytes_text(bytes_done, total_bytes, false) + " of " + bytes_text(total_bytes, total_bytes, true)});
+  return bar_line(fraction, parts, columns);
 }
 
 progress_bar::progress_bar(uint64_t total_frames, uint32_t sample_rate)

@@ -19,6 +19,8 @@
 #include "player/validator/reports/reports.h"
 #include "player/validator/processes/test_process.h"
 #include "player/validator/harness/test_table.h"
+#include "player/player_kit/exit_status.h"
+#include "player/validator/harness/trace.h"
 
 const option_spec level_option = {"--level", nullptr, "1..5",
                                   "how far to go (default 5): each level includes those below it"};
@@ -36,6 +38,14 @@ const option_spec strict_option = {"--strict", nullptr, nullptr,
                                    "display) fails the run"};
 const option_spec list_option = {"--list", nullptr, nullptr, "print the tests (level, name, what they check) and exit"};
 const option_spec json_option = {"--json", nullptr, "FILE", "write the results as JSON"};
+const option_spec in_process_option = {"--in-process", nullptr, nullptr,
+                                       "run the one test named by --only in this process, for a debugger;\n"
+                                       "it isolates nothing: a crash or hang of the component is trelvo-host's"};
+const option_spec trace_option = {"--trace", nullptr, "FILE",
+                                  "write every call the tests make into the component to FILE, with\n"
+                                  "its result where it is a number, a flag or a pointer"};
+const option_spec only_failed_option = {"--only-failed", nullptr, nullptr,
+                                        "leave the tests that passed out of the table"};
 const option_spec junit_option = {"--junit", nullptr, "FILE", "write the results as JUnit XML"};
 
 std::string validate_test_list() { return validate::test_table_text(); }
@@ -48,12 +58,10 @@ using validate::test_case;
 using validate::tests_named;
 using validate::write_report_file;
 
-// validate's exit statuses; 3 is trelvo-host's own crash (main.cpp).
-constexpr int exit_all_passed = 0, exit_failure = 1, exit_bad_usage = 2;
-const char* const exit_statuses =
-    "exit status: 0 every test passed (warnings allowed; skips too, unless --strict), 1 a test\n"
-    "  failed, a component did not load or the run was interrupted, 2 bad usage (nothing was\n"
-    "  run), 3 trelvo-host itself crashed\n";
+// validate's exit statuses, those of every command (exit_status.h): a test that failed or a
+// component that did not load is a failure; warnings pass, and skips unless --strict.
+constexpr int exit_all_passed = exit_status::done, exit_failure = exit_status::failed,
+              exit_bad_usage = exit_status::usage;
 
 struct validate_request {
   run_settings run{5, 0, 1, false};
@@ -62,6 +70,8 @@ struct validate_request {
   std::vector<const test_case*> tests;
   std::vector<std::string> paths;
   bool list = false;
+  bool in_process = false, only_failed = false;
+  std::string trace;
 };
 
 // Everything the user asked, checked: host_error (bad usage) before any test runs; false for
@@ -87,6 +97,12 @@ bool request_of(const std::vector<std::string>& args, validate_request& q) {
       q.json = value;
     } else if (option == &junit_option) {
       q.junit = value;
+    } else if (option == &in_process_option) {
+      q.in_process = true;
+    } else if (option == &only_failed_option) {
+      q.only_failed = true;
+    } else if (option == &trace_option) {
+      q.trace = value;
     } else if (option == &timeout_option) {
       q.timeout = parse_number(value, "--timeout", 0.0, 86400.0);
     } else {
@@ -96,10 +112,15 @@ bool request_of(const std::vector<std::string>& args, validate_request& q) {
   };
   const parsed_command start = command_start("validate", args, take_option);
   if (start.help) return false;
-  if (q.list) return true;
+  if (q.list) {
+    if (!start.arguments.empty()) throw usage_error("validate --list takes no arguments (it lists the tests)");
+    return true;
+  }
   if (start.arguments.empty())
-    throw host_error("validate takes one COMPONENT.dll or more, or folders of them (try trelvo-host validate --help)");
+    throw usage_error("validate takes one COMPONENT.dll or more, or folders of them (try trelvo-host validate --help)");
   q.paths = start.arguments;
+  if (!q.json.empty() && !q.junit.empty() && validate::same_file_path(q.json, q.junit))
+    throw usage_error("--json and --junit name the same file " + q.json + ": each report needs a file of its own");
   if (!q.json.empty()) check_output_path(q.json, "--json");
   if (!q.junit.empty()) check_output_path(q.junit, "--junit");
   if (!seed_given) q.run.seed = (GetTickCount64() * 2654435761u ^ GetCurrentProcessId()) & 0xFFFFFFFFu;
@@ -109,6 +130,10 @@ bool request_of(const std::vector<std::string>& args, validate_request& q) {
   }
   for (const test_case* t : only)
     if (std::find(skip.begin(), skip.end(), t) == skip.end()) q.tests.push_back(t);
+  if (q.tests.empty()) throw usage_error("--only, --skip and --level leave no test to run");
+  if (q.in_process && (q.tests.size() != 1 || q.paths.size() != 1 || q.run.repeat != 1))
+    throw usage_error("--in-process runs one test of one component once: name it with --only");
+  if (!q.trace.empty()) check_output_path(q.trace, "--trace");
   return true;
 }
 }  // namespace
@@ -121,14 +146,14 @@ void print_validate_help(FILE* out) {
     std::fprintf(out, "  %s\n", list.substr(at, end - at).c_str());
     at = end + 1;
   }
-  std::fputs(exit_statuses, out);
+  std::fputs(exit_status_table, out);
 }
 
 int run_validate(const std::vector<std::string>& args) {
   validate_request q;
   try {
     if (!request_of(args, q)) return exit_all_passed;
-  } catch (const host_error& e) {
+  } catch (const usage_error& e) {
     std::fprintf(stderr, "trelvo-host: %s\n", e.what());
     return exit_bad_usage;
   }
@@ -137,7 +162,10 @@ int run_validate(const std::vector<std::string>& args) {
     return exit_all_passed;
   }
 
-  const validate::run_outcome outcome = validate::validate_components(q.paths, {q.run, q.timeout, q.tests});
+  if (!q.trace.empty()) write_report_file(q.trace, "");  // each test process appends to it
+  if (q.in_process) set_component_timeout(q.timeout);
+  const validate::run_outcome outcome =
+      validate::validate_components(q.paths, {q.run, q.timeout, q.tests, q.in_process, q.only_failed, q.trace});
   const std::vector<validate::component_report>& reports = outcome.reports;
   if (!q.json.empty()) write_report_file(q.json, validate::json_report(reports, q.run, outcome.several));
   if (!q.junit.empty()) write_report_file(q.junit, validate::junit_report(reports, q.run));
@@ -149,14 +177,15 @@ int run_validate(const std::vector<std::string>& args) {
 // __validate-test TEST COMPONENT.dll --seed N --level L --timeout S --report HANDLE: one test, in
 // this process, reported on the inherited HANDLE.
 int run_validate_child(const std::vector<std::string>& args) {
-  if (args.size() != 10 || args[8] != "--report")
-    throw host_error("__validate-test TEST COMPONENT.dll --seed N --level L --timeout S --report HANDLE");
+  if ((args.size() != 10 && !(args.size() == 12 && args[10] == "--trace")) || args[8] != "--report")
+    throw host_error("__validate-test TEST COMPONENT.dll --seed N --level L --timeout S --report HANDLE [--trace FILE]");
   report_to_handle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(args[9].c_str(), nullptr, 10))));
   const test_case* test = validate::find_test(args[0]);
   if (test == nullptr) throw host_error("no test '" + args[0] + "'");
   const uint64_t seed = std::strtoull(args[3].c_str(), nullptr, 10);
   const int level = std::atoi(args[5].c_str());
   set_component_timeout(std::strtod(args[7].c_str(), nullptr));
+  if (args.size() == 12) validate::start_trace(args[11], test->name);
   validate::run_test_here(*test, from_utf8(args[1]), seed, level);
   return 0;
 }

@@ -10,7 +10,7 @@ signal_kind parse_signal_kind(const std::string& text) {
   if (text == "noise") return signal_kind::noise;
   if (text == "impulse") return signal_kind::impulse;
   if (text == "silence") return signal_kind::silence;
-  throw host_error("unknown signal '" + text + "' (sweep-noise, sweep, noise, impulse or silence)");
+  throw usage_error("unknown signal '" + text + "' (sweep-noise, sweep, noise, impulse or silence)");
 }
 
 signal_generator::signal_generator(const signal_settings& settings)

@@ -16,6 +16,11 @@ task_thread::~task_thread() {
 void task_thread::start(std::function<void()> task) {
   {
     slim_lock lock(mutex_);
+    if (busy_ && on_wait_) {
+      lock.unlock();
+      on_wait_();
+      lock.lock();
+    }
     changed_.wait(lock, [this] { return !busy_; });
     task_ = std::move(task);
     busy_ = true;

@@ -5,12 +5,16 @@
 
 #include <functional>
 #include <thread>
+#include <utility>
 
 #include "player/player_kit/win32/slim_lock.h"
 
 class task_thread {
  public:
   task_thread() = default;
+  // `on_wait` runs in start(), without the lock, each time start() finds a task in hand and is
+  // about to wait for it: a test releases that task there, to see start() wait.
+  explicit task_thread(std::function<void()> on_wait) : on_wait_(std::move(on_wait)) {}
   task_thread(const task_thread&) = delete;
   task_thread& operator=(const task_thread&) = delete;
   // Waits for the task in hand, if any, and ends the thread.
@@ -30,5 +34,6 @@ class task_thread {
   std::function<void()> task_;
   bool busy_ = false;  // a task is handed and has not returned
   bool quit_ = false;
+  std::function<void()> on_wait_;
   std::thread thread_;
 };

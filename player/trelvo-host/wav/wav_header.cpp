@@ -65,6 +65,7 @@ class header_walk {
   // Whether `bytes` from `at` on lie inside the file (always, for a stream).
   bool fits(uint64_t at, uint64_t bytes) const { return stream_ || (at <= size_ && bytes <= size_ - at); }
   wav_format parse_fmt(const uint8_t* body, uint32_t size) const;
+  uint64_t unchunked_tail_after(uint64_t end_of_data);
 
   wav_byte_source& source_;
   const bool stream_;
@@ -157,6 +158,7 @@ wav_header header_walk::walk() {
                         : "lying header: the data chunk holds " + std::to_string(bytes) + " bytes, not a whole number of " +
                               std::to_string(frame) + "-byte frames");
       header.frames = bytes / frame;
+      if (!stream_ && !to_the_end) header.unchunked_tail = unchunked_tail_after(body + bytes + (bytes & 1u));
       return header;  // the source now stands at the first sample
     }
     if (!fits(body, size))
@@ -175,6 +177,22 @@ wav_header header_walk::walk() {
       skip(static_cast<uint64_t>(size) + (size & 1u));
     }
   }
+}
+
+// The count of bytes from `end_of_data` to the end of the file if they do not begin with what
+// reads as a chunk header (four printable letters and a size that fits), else 0; the source is
+// left at the first sample again.
+uint64_t header_walk::unchunked_tail_after(uint64_t end_of_data) {
+  if (end_of_data >= size_) return 0;
+  const uint64_t tail = size_ - end_of_data;
+  uint8_t chunk[8] = {};
+  std::size_t got = 0;
+  const bool read = source_.seek(end_of_data) && source_.read(chunk, tail < 8 ? static_cast<std::size_t>(tail) : 8, got);
+  if (!source_.seek(position_)) fail("cannot read: " + source_.failure_text());
+  if (!read) return 0;  // nothing to say about what cannot be read
+  bool named = got == 8;
+  for (std::size_t i = 0; i < 4 && named; ++i) named = chunk[i] >= 0x20 && chunk[i] <= 0x7E;
+  return named && read_le32(chunk + 4) <= tail - 8 ? 0 : tail;
 }
 
 wav_format header_walk::parse_fmt(const uint8_t* fmt, uint32_t size) const {

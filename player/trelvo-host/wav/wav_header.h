@@ -36,6 +36,9 @@ struct wav_header {
   uint64_t frames = 0;
   // Where the first sample is: the source stands there after read_wav_header.
   uint64_t data_offset = 0;
+  // A file on a disk: the bytes after the data chunk (and its pad byte) when they do not start
+  // with a chunk's header, as they do when the header claims less audio than the file holds.
+  uint64_t unchunked_tail = 0;
 };
 
 // Walks the header from the source's start to the first sample. `disk_size`: the size of a file

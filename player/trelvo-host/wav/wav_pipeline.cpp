@@ -196,6 +196,7 @@ void wav_pipeline::write_loop() {
       jobs_.pop_front();
     }
     std::string failure;
+    bool closed = false;
     if (job.frames != 0) {
       note_file_call(1, true);
       try {
@@ -203,6 +204,9 @@ void wav_pipeline::write_loop() {
           writer_.write(job.copy.data(), job.frames);
         else
           writer_.write(slots_[job.slot].samples.data() + static_cast<std::size_t>(job.offset) * channels_, job.frames);
+      } catch (const output_closed& e) {
+        failure = e.what();
+        closed = true;
       } catch (const std::exception& e) {
         failure = e.what();
       }
@@ -211,7 +215,7 @@ void wav_pipeline::write_loop() {
     {
       std::lock_guard<slim_mutex> lock(mutex_);
       if (!failure.empty()) {
-        if (failure_.empty()) failure_ = failure;
+        if (failure_.empty()) failure_ = failure, output_closed_ = closed;
         stopping_ = true;  // nothing after a failed write may reach the file
       }
       if (job.release) free_.push_back(job.slot);
@@ -226,6 +230,7 @@ void wav_pipeline::write_loop() {
 }
 
 void wav_pipeline::rethrow_failure() {
+  if (output_closed_) throw output_closed(failure_);
   if (!failure_.empty()) throw host_error(failure_);
 }
 

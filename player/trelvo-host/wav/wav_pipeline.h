@@ -107,6 +107,7 @@ class wav_pipeline final : public audio_source, public audio_sink {
   bool done_ = false;              // the writer leaves once every job is done
   bool input_ended_ = false;       // the reader has read every frame
   std::string failure_;            // the first failure of a thread
+  bool output_closed_ = false;     // it was the reader's closing of the output pipe
 
   // The chain's thread.
   int current_ = -1;               // the slot the blocks come from

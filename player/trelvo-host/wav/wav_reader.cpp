@@ -53,6 +53,7 @@ wav_reader::wav_reader(const std::wstring& path) {
   const wav_header header = read_wav_header(source, stream_ ? std::nullopt : std::optional<uint64_t>(size), name_);
   format_ = header.format;
   total_frames_ = frames_left_ = header.frames;
+  unchunked_tail_ = header.unchunked_tail;
 }
 
 void wav_reader::close() {

@@ -31,6 +31,8 @@ class wav_reader {
   // unknown_length likewise; 0 once everything has been read.
   uint64_t frames_left() const { return frames_left_; }
   const std::string& name() const { return name_; }
+  // The bytes after the data chunk that are no chunk (wav_header::unchunked_tail).
+  uint64_t unchunked_tail() const { return unchunked_tail_; }
   // Not a file on a disk (standard input, a pipe, a device): a read may wait for ever.
   bool is_stream() const { return stream_; }
 
@@ -51,6 +53,7 @@ class wav_reader {
   std::string name_;
   wav_format format_;
   uint64_t total_frames_ = 0;
+  uint64_t unchunked_tail_ = 0;
   uint64_t frames_left_ = 0;
   uint64_t frames_read_ = 0;
   std::vector<uint8_t> raw_;

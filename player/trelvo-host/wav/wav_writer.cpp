@@ -10,24 +10,12 @@
 #include "player/player_kit/win32/text_encoding.h"
 #include "player/trelvo-host/wav/pcm_convert.h"
 #include "player/trelvo-host/wav/wav_header.h"
+#include "player/trelvo-host/wav/protected_output.h"
 
 namespace {
 
 // A RIFF size field is 32 bits: it counts the whole file but its first 8 bytes.
 constexpr uint64_t riff_limit = 0xFFFFFFFFull;
-
-// Windows' NUL, and what exists but is neither a file nor a folder: /dev/null, /dev/fd/N, a
-// named pipe (whose attributes cannot be read under Wine, though it can be found).
-bool is_device(const std::wstring& target) {
-  if (_wcsicmp(target.c_str(), L"nul") == 0 || target.compare(0, 4, L"\\\\.\\") == 0) return true;
-  if (target.find_first_of(L"*?") != std::wstring::npos) return false;  // patterns to FindFirstFileW
-  if (is_disk_file(target) || is_folder(target)) return false;
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(target.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  return true;
-}
 
 }  // namespace
 
@@ -56,11 +44,12 @@ wav_writer::wav_writer(const std::wstring& target, sample_encoding encoding, uin
     return;
   }
   if (is_folder(target)) throw host_error("cannot write " + name_ + ": it is a folder");
+  check_replaceable(target, name_);
   temporary_ = target + L".partial-" + std::to_wstring(GetCurrentProcessId());
   // No end of the process (Ctrl+C on a stalled pipe, the time box) between making the file and
   // marking it; from the mark on, the file system removes it when the handle goes, even if the
   // process is killed; commit() takes the mark back just before the rename.
-  const output_file_step making;
+  const uninterrupted_step making;
   HANDLE h = CreateFileW(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
@@ -90,7 +79,13 @@ void wav_writer::fail(const std::string& what) {
 void wav_writer::fail_with_code(DWORD code) { fail("cannot write: " + file_error_text(code)); }
 
 void wav_writer::write_bytes(const void* data, std::size_t size) {
-  if (!file_.write(data, size)) fail_with_code(GetLastError());
+  if (file_.write(data, size)) return;
+  const DWORD code = GetLastError();
+  if (stream_ && (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED)) {
+    discard();
+    throw output_closed(name_ + ": the reader closed the pipe");
+  }
+  fail_with_code(code);
 }
 
 uint64_t wav_writer::riff_size(uint64_t header_size) const { return header_size - 8 + data_bytes_ + (data_bytes_ & 1); }
@@ -161,7 +156,7 @@ void wav_writer::commit() {
   const std::vector<uint8_t> h = header(is_rf64() ? wav_layout::rf64 : layout_);
   if (!file_.seek(0)) fail_with_code(GetLastError());
   write_bytes(h.data(), h.size());
-  const output_file_step naming;  // no end of the process between keeping the file and naming it
+  const uninterrupted_step naming;  // no end of the process between keeping the file and naming it
   FILE_DISPOSITION_INFO keep{FALSE};
   if (!SetFileInformationByHandle(file_.get(), FileDispositionInfo, &keep, sizeof keep)) fail_with_code(GetLastError());
   if (!file_.close()) {
@@ -169,7 +164,14 @@ void wav_writer::commit() {
     DeleteFileW(temporary_.c_str());
     throw host_error(name_ + ": cannot write: " + file_error_text(code));
   }
-  if (!MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  bool placed = false;
+  try {
+    placed = replace_output(temporary_, target_, name_);
+  } catch (const host_error&) {
+    DeleteFileW(temporary_.c_str());
+    throw;
+  }
+  if (!placed) {
     const DWORD code = GetLastError();
     DeleteFileW(temporary_.c_str());
     throw host_error("cannot create " + name_ + ": " + file_error_text(code));

@@ -31,6 +31,14 @@ std::vector<service_factory_base*> walk_factories(service_factory_base* head, st
   return records;
 }
 
+bool readable_guid(const GUID* guid) {
+  MEMORY_BASIC_INFORMATION info;
+  if (guid == nullptr || VirtualQuery(guid, &info, sizeof info) == 0) return false;
+  const auto* end = reinterpret_cast<const unsigned char*>(info.BaseAddress) + info.RegionSize;
+  return info.State == MEM_COMMIT && (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) == 0 &&
+         reinterpret_cast<const unsigned char*>(guid) + sizeof(GUID) <= end;
+}
+
 GUID effect_guid_of(dsp_entry* entry, std::string& problem) {
   problem.clear();
   unsigned char object_before[16];
@@ -70,8 +78,10 @@ component_under_test::component_under_test(const std::wstring& path, findings& f
   std::string problem;
   {
     const component_call call(std::string("get_factory_list"));
-    records_ = walk_factories(component_->factory_list(), problem);
+    all_records_ = walk_factories(component_->factory_list(), problem);
   }
+  for (service_factory_base* f : all_records_)
+    if (readable_guid(f->service_class_guid)) records_.push_back(f);
   if (!problem.empty()) found.fail(problem);
 }
 

@@ -3,6 +3,7 @@
 // descriptors with their GUIDs and names, and each call into it inside the time box.
 
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "player/player_kit/win32/component_timeout.h"
 #include "player/validator/harness/checked_preset.h"
 #include "player/validator/harness/findings.h"
+#include "player/validator/harness/trace.h"
 #include "services/service_base.h"
 
 class service_factory_base;
@@ -34,6 +36,9 @@ struct effect_info {
   std::string name;
 };
 
+// Whether `guid` points at 16 bytes this process may read (a record's class GUID pointer).
+bool readable_guid(const GUID* guid);
+
 // effect_guid of a descriptor, called as a player calls it (a result pointer, returned again).
 // A slot that writes elsewhere (GCC's convention for a GUID returned by value writes it over
 // the object it was called on) is repaired as far as the host can, and `problem` says what it did.
@@ -45,14 +50,17 @@ class component_under_test {
   component_under_test(const std::wstring& path, findings& found);
   loaded_component& component() { return *component_; }
   HMODULE module() const { return module_; }
+  // The records whose class GUID can be read: what every test but factory-list walks.
   const std::vector<service_factory_base*>& records() const { return records_; }
+  // Every record of the list, as walked.
+  const std::vector<service_factory_base*>& all_records() const { return all_records_; }
   // The descriptors, found on the first call (it calls effect_guid and display_name).
   const std::vector<effect_info>& effects();
 
  private:
   std::unique_ptr<loaded_component> component_;
   HMODULE module_ = nullptr;
-  std::vector<service_factory_base*> records_;
+  std::vector<service_factory_base*> records_, all_records_;
   std::vector<effect_info> effects_;
   findings& found_;
   bool discovered_ = false;
@@ -62,7 +70,14 @@ class component_under_test {
 template <typename F>
 decltype(auto) call(const std::string& what, F&& fn) {
   const component_call scope(what);
-  return host_boundary::call_module(std::forward<F>(fn));
+  using result = std::invoke_result_t<F>;
+  if constexpr (std::is_void_v<result> || std::is_reference_v<result>) {
+    return host_boundary::call_module(std::forward<F>(fn));
+  } else {
+    result r = host_boundary::call_module(std::forward<F>(fn));
+    trace_result(what, r);
+    return r;
+  }
 }
 
 // A new instance from `preset`, or empty when the descriptor refuses it.

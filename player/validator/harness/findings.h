@@ -33,6 +33,11 @@ class findings {
   int printed_ = 0;
 };
 
+// Where findings go instead of the test process's report, when set: validate --in-process
+// collects them in the one process.
+using finding_sink = void (*)(const char* kind, const std::string& text);
+void set_finding_sink(finding_sink sink);
+
 // A failure that ends the test at once (the rest of it would only repeat it).
 struct test_stop {
   std::string text;

@@ -50,4 +50,27 @@ class quiet_abort final : public trelvo_io::abort_callback {
   HANDLE event_;
 };
 
+// A signal that is raised once it has been asked `quiet_answers` times, its event set then.
+class raised_abort final : public trelvo_io::abort_callback {
+ public:
+  explicit raised_abort(int quiet_answers)
+      : left_(quiet_answers), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  raised_abort(const raised_abort&) = delete;
+  raised_abort& operator=(const raised_abort&) = delete;
+  ~raised_abort() { CloseHandle(event_); }
+  bool abort_requested() override {
+    if (left_ > 0) {
+      --left_;
+      return false;
+    }
+    SetEvent(event_);
+    return true;
+  }
+  HANDLE abort_event() override { return event_; }
+
+ private:
+  int left_;
+  HANDLE event_;
+};
+
 }  // namespace validate

@@ -24,11 +24,15 @@ const std::vector<test_case>& all_tests() {
     add_level1_tests(t);
     add_level2_tests(t);
     add_level3_tests(t);
+    add_level3_host_buffer_tests(t);
     add_level4_audio_tests(t);
     add_level4_resource_tests(t);
+    add_level4_session_tests(t);
+    add_level4_memory_tests(t);
     add_level5_config_tests(t);
     add_level5_dialog_tests(t);
     add_level5_lifetime_tests(t);
+    add_level5_stream_tests(t);
     std::stable_sort(t.begin(), t.end(), [](const test_case& a, const test_case& b) { return a.level < b.level; });
     return t;
   }();
@@ -56,7 +60,7 @@ std::vector<const test_case*> tests_named(const std::string& list) {
     if (!any) {
       std::string names;
       for (const test_case& k : all_tests()) names += (names.empty() ? "" : ", ") + std::string(k.name);
-      throw host_error("no test '" + pattern + "'; the tests are " + names);
+      throw usage_error("no test '" + pattern + "'; the tests are " + names);
     }
     at = end + 1;
   }
@@ -66,9 +70,9 @@ std::vector<const test_case*> tests_named(const std::string& list) {
 std::string test_table_text() {
   std::string text;
   for (const test_case& t : all_tests()) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%d %-17s %s\n", t.level, t.name, t.checks);
-    text += line;
+    char head[32];
+    std::snprintf(head, sizeof head, "%d %-17s ", t.level, t.name);
+    text += head + std::string(t.checks) + " [" + t.obligations + "]\n";
   }
   return text;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "player/validator/harness/checked_preset.h"
@@ -24,5 +25,11 @@ std::unique_ptr<effect_driver> fresh(const effect_info& e, const checked_preset*
 
 // `samples` of uniform noise within +-amplitude.
 std::vector<float> noise(random& rng, std::size_t samples, float amplitude = 0.5f);
+
+// Two outputs of finite input are the same when they agree bit for bit and hold no NaN or
+// infinity: a bitwise comparison alone takes two NaNs for equal.
+bool same_output(const std::vector<float>& a, const std::vector<float>& b);
+// The first frame at which two outputs differ (or either is not finite), as text.
+std::string first_difference(const std::vector<float>& a, const std::vector<float>& b, uint32_t channels);
 
 }  // namespace validate

@@ -65,17 +65,17 @@ void test_client(const std::wstring& component, findings& found) {
 
 void test_factory_list(const std::wstring& component, findings& found) {
   component_under_test c(component, found);
-  if (c.records().empty()) found.fail("the factory list is empty");
+  if (c.all_records().empty()) found.fail("the factory list is empty");
   std::string classes;
-  for (std::size_t i = 0; i < c.records().size(); ++i) {
-    service_factory_base* f = c.records()[i];
+  for (std::size_t i = 0; i < c.all_records().size(); ++i) {
+    service_factory_base* f = c.all_records()[i];
     const std::string which = "record " + std::to_string(i + 1);
-    MEMORY_BASIC_INFORMATION info;
-    if (f->service_class_guid == nullptr || VirtualQuery(f->service_class_guid, &info, sizeof info) == 0 ||
-        info.State != MEM_COMMIT || (info.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0) {
+    if (!readable_guid(f->service_class_guid)) {
       found.fail(which + " has no readable class GUID");
       continue;
     }
+    if (*f->service_class_guid == interface_guids::dsp_entry_v2)
+      found.fail(which + " is registered under dsp_entry_v2: a player finds descriptors under dsp_entry only");
     const char* name = class_name_of(*f->service_class_guid);
     classes += (classes.empty() ? "" : ", ") + std::string(name != nullptr ? name : guid_text(*f->service_class_guid).c_str());
     service_ref<service_base> service;
@@ -98,10 +98,10 @@ void test_startup(const std::wstring& component, findings& found) {
 
 void add_level1_tests(std::vector<test_case>& tests) {
   tests.push_back(
-      {"load", 1, "loads alone, imports only from the system and shared.dll; the export gives a client", test_load});
-  tests.push_back({"client", 1, "the client's operations", test_client});
-  tests.push_back({"factory-list", 1, "the factory list: readable records, no circle, a service each", test_factory_list});
-  tests.push_back({"startup", 1, "set_module_location, load_config, services ready, as the player starts it", test_startup});
+      {"load", 1, "loads alone, imports only from the system and shared.dll; the export gives a client", test_load, "O-imports O-export O-quiet-load O-no-stdout"});
+  tests.push_back({"client", 1, "the client's operations", test_client, "O-protocol O-client-any-order"});
+  tests.push_back({"factory-list", 1, "the factory list: readable records, no circle, a service each", test_factory_list, "O-factory-list"});
+  tests.push_back({"startup", 1, "set_module_location, load_config, services ready, as the player starts it", test_startup, "O-client-any-order O-factory-list O-location-copied"});
 }
 
 }  // namespace validate

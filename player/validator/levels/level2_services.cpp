@@ -162,9 +162,9 @@ void test_component_version(const std::wstring& component, findings& found) {
 }  // namespace
 
 void add_level2_tests(std::vector<test_case>& tests) {
-  tests.push_back({"services", 2, "query answers its own classes only and leaves a refused reference alone", test_services});
-  tests.push_back({"references", 2, "add_ref and release balance; the last release destroys", test_references});
-  tests.push_back({"component-version", 2, "name, version, file name and about text: UTF-8, not empty, replaced, per process the same", test_component_version});
+  tests.push_back({"services", 2, "query answers its own classes only and leaves a refused reference alone", test_services, "O-query"});
+  tests.push_back({"references", 2, "add_ref and release balance; the last release destroys", test_references, "O-references O-no-leaks"});
+  tests.push_back({"component-version", 2, "name, version, file name and about text: UTF-8, not empty, replaced, per process the same", test_component_version, "O-version-texts O-strings-replaced O-location-copied"});
 }
 
 }  // namespace validate

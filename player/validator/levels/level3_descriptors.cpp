@@ -63,19 +63,32 @@ void test_default_presets(const std::wstring& component, findings& found) {
     }
     if (preset.owner() != e.guid)
       found.fail("the default preset of \"" + e.name + "\" belongs to " + guid_text(preset.owner()) + ", not to the effect");
-    // Effects made from other presets, taken or refused, leave the default as it was.
+    // Effects made from other presets, taken or refused, leave the default as it was: presets of
+    // its own format (the default's bytes with the low byte of one of its first words moved a
+    // little, as a setting is), others changed more, and random bytes. The effects made stay
+    // alive until the default is asked for again.
     std::vector<std::vector<uint8_t>> others = {{}, preset.bytes(), preset.bytes()};
     for (uint8_t& b : others[1]) b = static_cast<uint8_t>(b + 1);
     others[2].push_back(0x5A);
+    for (std::size_t word = 0; word < preset.bytes().size() / 4 && word < 4; ++word)
+      for (const int delta : {16, -16, 1, -1}) {
+        std::vector<uint8_t> bytes = preset.bytes();
+        bytes[word * 4] = static_cast<uint8_t>(bytes[word * 4] + delta);
+        others.push_back(bytes);
+      }
     for (int k = 0; k < 8; ++k) {
       std::vector<uint8_t> bytes(rng.between(0, 16));
       for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng.next());
       others.push_back(bytes);
     }
     int taken = 0;
+    std::vector<service_ref<dsp>> alive;
     for (const std::vector<uint8_t>& bytes : others) {
       checked_preset other(e.guid, bytes);
-      if (create_effect(e, other)) ++taken;
+      service_ref<dsp> made = create_effect(e, other);
+      if (!made) continue;
+      ++taken;
+      alive.push_back(std::move(made));
     }
     checked_preset again;
     if (!call("make_default_preset", [&] { return e.entry->make_default_preset(again); })) {
@@ -156,9 +169,9 @@ void test_create_effect(const std::wstring& component, findings& found) {
 }  // namespace
 
 void add_level3_tests(std::vector<test_case>& tests) {
-  tests.push_back({"descriptors", 3, "effect GUIDs in MSVC's convention, unique, stable across processes; names UTF-8, replaced", test_descriptors});
-  tests.push_back({"default-presets", 3, "default presets owned by their effect, the same after other presets, across processes", test_default_presets});
-  tests.push_back({"create-effect", 3, "the default preset taken, other owners refused, random bytes survived", test_create_effect});
+  tests.push_back({"descriptors", 3, "effect GUIDs in MSVC's convention, unique, stable across processes; names UTF-8, replaced", test_descriptors, "O-effect-identity O-guid-results O-strings-replaced"});
+  tests.push_back({"default-presets", 3, "default presets owned by their effect, the same after other presets, across processes", test_default_presets, "O-default-preset O-guid-results"});
+  tests.push_back({"create-effect", 3, "the default preset taken, other owners refused, random bytes survived", test_create_effect, "O-create-effect O-query O-exceptions"});
 }
 
 }  // namespace validate

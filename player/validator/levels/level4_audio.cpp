@@ -90,25 +90,6 @@ std::vector<float> run_split(effect_driver& fx, const std::vector<float>& input,
   return run.output();
 }
 
-// Two outputs of finite input are the same when they agree bit for bit and hold no NaN or
-// infinity: a bitwise comparison alone takes two NaNs for equal.
-bool same_output(const std::vector<float>& a, const std::vector<float>& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (!std::isfinite(a[i]) || !std::isfinite(b[i]) || std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return false;
-  return true;
-}
-
-// The first frame at which two outputs differ (or either is not finite), as text.
-std::string first_difference(const std::vector<float>& a, const std::vector<float>& b, uint32_t channels) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!std::isfinite(a[i]) || !std::isfinite(b[i]) || std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
-      return "frame " + std::to_string(i / channels) + ": " + std::to_string(a[i]) + " against " + std::to_string(b[i]);
-  }
-  return std::to_string(a.size() / channels) + " frames against " + std::to_string(b.size() / channels);
-}
-
 std::string hex_bytes(const std::vector<uint8_t>& bytes) {
   if (bytes.empty()) return "(no data)";
   std::string text;
@@ -208,6 +189,7 @@ void test_drop_state(const std::wstring& component, findings& found) {
     for (const effect_info& e : c.effects()) {
       auto reference = fresh(e);
       const std::vector<float> expected = run_split(*reference, after, f, split, 1024, found);
+      bool kept_after_silence = false;
       for (int tail_silent = 1; tail_silent >= 0; --tail_silent) {
         auto fx = fresh(e);
         run_split(*fx, tail_silent ? before_then_silence : before, f, split, 1024, found);
@@ -219,13 +201,15 @@ void test_drop_state(const std::wstring& component, findings& found) {
         // outputs are read from a fresh list on.
         const std::vector<float> got = run_split(*fx, after, f, split, 1024, found);
         if (same_output(got, expected)) continue;
-        if (tail_silent)
-          found.fail("\"" + e.name + "\": after drop_state the output differs from a fresh instance's" + at + ", at " +
-                     first_difference(got, expected, f.channels));
-        else
+        if (tail_silent) {
+          kept_after_silence = true;
+          found.fail("\"" + e.name + "\": after silence and drop_state the output differs from a fresh instance's" +
+                     at + ", at " + first_difference(got, expected, f.channels));
+        } else if (!kept_after_silence) {
           found.note("\"" + e.name + "\" keeps some state across drop_state after sound" + at +
                      " (the output differs at " + first_difference(got, expected, f.channels) +
                      "); after silence it does not");
+        }
       }
     }
   }
@@ -495,17 +479,17 @@ void test_threads(const std::wstring& component, findings& found) {
 
 void add_level4_audio_tests(std::vector<test_case>& tests) {
   tests.push_back({"process-random", 4, "random block sequences, formats and wild samples; guard samples kept",
-                   test_process_random});
+                   test_process_random, "O-block-list O-calls-return O-no-stdout O-exceptions O-format-changes"});
   tests.push_back(
-      {"output-values", 4, "finite input of every kind comes out finite: no NaN, no infinity", test_output_values});
-  tests.push_back({"drop-state", 4, "after drop_state, the output of a fresh instance", test_drop_state});
+      {"output-values", 4, "finite input of every kind comes out finite: no NaN, no infinity", test_output_values, "O-finite-output"});
+  tests.push_back({"drop-state", 4, "after drop_state, the output of a fresh instance", test_drop_state, "O-drop-state"});
   tests.push_back(
-      {"block-split", 4, "the output does not depend on the block split (unless the latency does)", test_block_split});
+      {"block-split", 4, "the output does not depend on the block split (unless the latency does)", test_block_split, "O-block-split"});
   tests.push_back(
-      {"latency", 4, "an impulse's delay equals the reported latency, at 44.1, 48 and 96 kHz", test_latency});
-  tests.push_back({"end-flags", 4, "end of track and end of playback, undefined flag bits ignored", test_end_flags});
+      {"latency", 4, "an impulse's delay equals the reported latency, at 44.1, 48 and 96 kHz", test_latency, "O-latency"});
+  tests.push_back({"end-flags", 4, "end of track and end of playback, undefined flag bits ignored", test_end_flags, "O-flags"});
   tests.push_back({"threads", 4, "instances of several presets, interleaved and on many threads, sound as each alone",
-                   test_threads});
+                   test_threads, "O-instances-independent"});
 }
 
 }  // namespace validate

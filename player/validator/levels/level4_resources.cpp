@@ -362,13 +362,13 @@ void test_allocations(const std::wstring& component, findings& found) {
 
 void add_level4_resource_tests(std::vector<test_case>& tests) {
   tests.push_back({"fp-state", 4, "the floating-point control state and C locale unchanged by every call, the load included",
-                   test_fp_state});
-  tests.push_back({"handles", 4, "no handle, thread or heap memory left by processing", test_handles});
-  tests.push_back({"throughput", 4, "speed at 44.1 kHz stereo (a report)", test_throughput});
+                   test_fp_state, "O-host-state O-quiet-load"});
+  tests.push_back({"handles", 4, "no handle, thread or heap memory left by processing", test_handles, "O-no-leaks"});
+  tests.push_back({"throughput", 4, "speed at 44.1 kHz stereo (a report)", test_throughput, "O-cost"});
   tests.push_back({"allocations", 4, "no heap call, kernel object or wait in steady processing (a failure at level 5)",
-                   test_allocations});
+                   test_allocations, "O-realtime"});
   tests.push_back(
-      {"stack", 4, "the stack one processing call takes, within 256 KiB (a failure at level 5)", test_stack});
+      {"stack", 4, "the stack one processing call takes, within 256 KiB (a failure at level 5)", test_stack, "O-stack"});
 }
 
 }  // namespace validate

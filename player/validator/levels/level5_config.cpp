@@ -41,6 +41,7 @@ void test_config_damaged(const std::wstring& component, findings& found) {
   auto feed = [&](std::vector<uint8_t> bytes) {
     ++streams;
     memory_reader reader(std::move(bytes));
+    reader.recording = false;  // a component that reads on at the end of the data hangs, as in a player
     try {
       call("load_config of damaged stream " + std::to_string(streams), [&] { client.load_config(&reader, abort); });
     } catch (const std::exception&) {
@@ -92,8 +93,8 @@ void test_config_damaged(const std::wstring& component, findings& found) {
 }  // namespace
 
 void add_level5_config_tests(std::vector<test_case>& tests) {
-  tests.push_back({"config-roundtrip", 5, "save_config, load_config, save_config: the same stream", test_config_roundtrip});
-  tests.push_back({"config-damaged", 5, "load_config of cut, changed and random streams: no crash", test_config_damaged});
+  tests.push_back({"config-roundtrip", 5, "save_config, load_config, save_config: the same stream", test_config_roundtrip, "O-config-opaque"});
+  tests.push_back({"config-damaged", 5, "load_config of cut, changed and random streams: no crash", test_config_damaged, "O-config-opaque"});
 }
 
 }  // namespace validate

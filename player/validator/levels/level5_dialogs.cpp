@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "player/player_kit/win32/window_probe.h"
 #include "player/validator/harness/checked_preset.h"
+#include "player/validator/levels/audio_helpers.h"
 #include "player/validator/levels/test_helpers.h"
+#include "player/validator/processes/player_stack.h"
 
 namespace validate {
 
@@ -55,26 +58,6 @@ HWND window_of_thread(DWORD thread) {
   return found;
 }
 
-// Why no window can be made in this process, or "" when one can: a window of the host's own,
-// made and destroyed before the component is loaded, so that a host without a display is not
-// taken for a component whose dialog does not appear.
-std::string why_no_window() {
-  const HWND probe = CreateWindowExW(0, L"STATIC", L"trelvo-host probe", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                                     nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (probe != nullptr) {
-    DestroyWindow(probe);
-    return "";
-  }
-  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  if (!wine) return "no window can be made here (no interactive desktop), so no settings dialog can be shown";
-  const bool display = GetEnvironmentVariableW(L"DISPLAY", nullptr, 0) != 0;
-  // Changing the prefix is the user's to do: the validator only names the commands.
-  return std::string("no window can be made here: Wine has no display driver (") +
-         (display ? "the X display in DISPLAY cannot be opened" : "DISPLAY is not set") +
-         "). Wine's null driver shows dialogs without a display: wine reg add 'HKCU\\Software\\Wine\\Drivers' /v "
-         "Graphics /d null /f, then wineserver -k to restart the prefix's server";
-}
-
 void test_dialogs(const std::wstring& component, findings& found) {
   const std::string no_window = why_no_window();
   if (!no_window.empty()) throw test_skip{no_window};
@@ -99,12 +82,37 @@ void test_dialogs(const std::wstring& component, findings& found) {
       const DWORD thread = GetCurrentThreadId();
       std::atomic<bool> returned{false};
       std::atomic<bool> seen{false};
-      // The user: waits for the dialog to appear, then ends it.
+      // The player's audio thread: an instance of the effect processes while the dialog is open.
+      std::atomic<int> processed{0};
+      std::atomic<bool> audio_ended{false};
+      std::string audio_problem;
+      player_thread audio([&] {
+        try {
+          findings quiet(found.level(), found.seed());
+          auto fx = fresh(e, &start);
+          const std::vector<float> samples(2 * 512, 0.25f);
+          while (!returned) {
+            guarded_list list;
+            list.append().fill(samples.data(), 512, 2, 44100, 3);
+            fx->run(list, 0, quiet);
+            ++processed;
+          }
+        } catch (const test_stop& stop) {
+          audio_problem = stop.text;
+        } catch (const std::exception& ex) {
+          audio_problem = ex.what();
+        }
+        audio_ended = true;
+      });
+      // The user: waits for the dialog to appear and for the audio thread to process a few blocks
+      // beside it, then ends it.
       std::thread user([&] {
         while (!returned) {
           HWND dialog = window_of_thread(thread);
           if (dialog != nullptr) {
             seen = true;
+            const int at = processed;
+            while (!returned && !audio_ended && processed < at + 3) Sleep(1);  // polls the count itself
             PostMessageW(dialog, end.message, end.wparam, 0);
             return;
           }
@@ -122,11 +130,14 @@ void test_dialogs(const std::wstring& component, findings& found) {
       } catch (...) {
         returned = true;
         user.join();
+        audio.join();
         throw;
       }
       returned = true;
       user.join();
+      audio.join();
       const std::string what = "the dialog of \"" + e.name + "\" ended by " + end.name;
+      if (!audio_problem.empty()) found.fail(what + ": an instance processing on another thread meanwhile: " + audio_problem);
       if (!seen) found.fail(what + ": no window appeared");
       if (callback.wrong_owner) found.fail(what + ": handed over a preset of another owner");
       const bool cancel = end.wparam != IDOK;
@@ -134,7 +145,7 @@ void test_dialogs(const std::wstring& component, findings& found) {
         found.fail(what + ": the last preset handed over is not the starting one");
       if (cancel && changed) found.fail(what + ": edit_preset reports a change");
     }
-    found.note("the dialog of \"" + e.name + "\" ends by Cancel, OK and the close button");
+    found.note("the dialog of \"" + e.name + "\" ends by Cancel, OK and the close button, an instance processing meanwhile");
   }
   if (dialogs == 0) found.note("no descriptor has a settings dialog");
 }
@@ -142,7 +153,7 @@ void test_dialogs(const std::wstring& component, findings& found) {
 }  // namespace
 
 void add_level5_dialog_tests(std::vector<test_case>& tests) {
-  tests.push_back({"dialogs", 5, "each settings dialog ends by Cancel, OK and the close button", test_dialogs});
+  tests.push_back({"dialogs", 5, "each settings dialog ends by Cancel, OK and the close button", test_dialogs, "O-dialogs"});
 }
 
 }  // namespace validate

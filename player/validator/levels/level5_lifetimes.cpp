@@ -28,7 +28,8 @@ void one_life(const std::wstring& path, findings& found) {
   for (service_factory_base* f : records) {
     service_ref<service_base> service;
     call("create_instance", [&] { f->create_instance(service); });
-    if (*f->service_class_guid != interface_guids::dsp_entry || !service) continue;
+    if (!readable_guid(f->service_class_guid) || *f->service_class_guid != interface_guids::dsp_entry || !service)
+      continue;
     service_ref<dsp_entry> entry;
     call("query", [&] { entry = query_service<dsp_entry>(service.get()); });
     if (!entry) continue;
@@ -76,7 +77,7 @@ void test_lifetimes(const std::wstring& component, findings& found) {
 }  // namespace
 
 void add_level5_lifetime_tests(std::vector<test_case>& tests) {
-  tests.push_back({"lifetimes", 5, "100 loads and unloads leave no handle, thread or heap growth", test_lifetimes});
+  tests.push_back({"lifetimes", 5, "100 loads and unloads leave no handle, thread or heap growth", test_lifetimes, "O-unload-frees"});
 }
 
 }  // namespace validate

@@ -15,7 +15,12 @@ std::string name_of_path(const std::wstring& path) {
 }
 
 raw_load::raw_load(const std::wstring& path, findings& found) {
+  // The host's own library first, as a player has it: if it does not load, that is this
+  // installation's fault, and the component's import of it would be blamed on the component.
   shared = LoadLibraryW((program_folder() + L"shared.dll").c_str());
+  if (shared == nullptr)
+    throw test_stop{"the host's shared.dll beside trelvo-host does not load (" + system_message(GetLastError()) +
+                    "): the fault is this installation's, not the component's"};
   DWORD error;
   module = load_as_player(path, name_of_path(path), error);
   if (module == nullptr) {
@@ -26,11 +31,19 @@ raw_load::raw_load(const std::wstring& path, findings& found) {
               (i + 1 == missing.size() ? ", which a player does not have (neither loaded nor a system DLL)" : "");
     throw test_stop{text};
   }
-  auto entry = reinterpret_cast<trelvo_get_interface_fn>(
-      reinterpret_cast<void*>(GetProcAddress(module, "trelvo_get_interface")));
-  if (entry == nullptr) throw test_stop{"no export trelvo_get_interface"};
-  client = call("trelvo_get_interface", [&] { return entry(nullptr, module); });
-  if (client == nullptr) throw test_stop{"trelvo_get_interface returned no client object"};
+  // A constructor that throws runs no destructor: the DLL is let go here, so that the folder it
+  // was copied into can be removed.
+  try {
+    auto entry = reinterpret_cast<trelvo_get_interface_fn>(
+        reinterpret_cast<void*>(GetProcAddress(module, "trelvo_get_interface")));
+    if (entry == nullptr) throw test_stop{"no export trelvo_get_interface"};
+    client = call("trelvo_get_interface", [&] { return entry(nullptr, module); });
+    if (client == nullptr) throw test_stop{"trelvo_get_interface returned no client object"};
+  } catch (...) {
+    FreeLibrary(module);
+    if (shared != nullptr) FreeLibrary(shared);
+    throw;
+  }
   (void)found;
 }
 

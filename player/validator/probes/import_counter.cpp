@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "player/validator/probes/import_table.h"
+
 namespace validate {
 
 namespace {
@@ -56,26 +58,13 @@ std::string calls_per(long calls, long per) {
 
 import_counter::import_counter(HMODULE component) {
   if (component == nullptr) return;
-  const auto* base = reinterpret_cast<const unsigned char*>(component);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (imports.VirtualAddress == 0) return;
-  for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0;
-       ++d) {
-    if (d->OriginalFirstThunk == 0) continue;  // no names left to read
-    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + d->OriginalFirstThunk);
-    auto** table = reinterpret_cast<void**>(const_cast<unsigned char*>(base) + d->FirstThunk);
-    for (std::size_t i = 0; names[i].u1.AddressOfData != 0; ++i) {
-      if ((names[i].u1.Ordinal & IMAGE_ORDINAL_FLAG32) != 0) continue;
-      const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData);
-      const watched* w = find_watched(reinterpret_cast<const char*>(by_name->Name));
-      if (w == nullptr) continue;
-      entries_.push_back({w->name, reinterpret_cast<const char*>(base + d->Name), w->kernel_object});
-      slots_.push_back(&table[i]);
-      originals_.push_back(table[i]);
-    }
-  }
+  for_each_import(component, [&](const char* name, const char* library, void** slot) {
+    const watched* w = find_watched(name);
+    if (w == nullptr) return;
+    entries_.push_back({w->name, library, w->kernel_object});
+    slots_.push_back(slot);
+    originals_.push_back(*slot);
+  });
   if (entries_.empty()) return;
   const std::size_t n = entries_.size();
   // Per entry: a thunk, then (after all thunks) a counter and the target.
@@ -107,21 +96,11 @@ import_counter::import_counter(HMODULE component) {
     t[13] = t[14] = t[15] = 0xCC;
   }
   FlushInstructionCache(GetCurrentProcess(), code_, n * thunk_size);
-  for (std::size_t i = 0; i < n; ++i) {
-    DWORD protection;
-    if (!VirtualProtect(slots_[i], sizeof(void*), PAGE_READWRITE, &protection)) continue;
-    *slots_[i] = code_ + i * thunk_size;
-    VirtualProtect(slots_[i], sizeof(void*), protection, &protection);
-  }
+  for (std::size_t i = 0; i < n; ++i) point_import_at(slots_[i], code_ + i * thunk_size);
 }
 
 import_counter::~import_counter() {
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    DWORD protection;
-    if (!VirtualProtect(slots_[i], sizeof(void*), PAGE_READWRITE, &protection)) continue;
-    *slots_[i] = originals_[i];
-    VirtualProtect(slots_[i], sizeof(void*), protection, &protection);
-  }
+  for (std::size_t i = 0; i < slots_.size(); ++i) point_import_at(slots_[i], originals_[i]);
   // The thunks stay: a thread of the component might still be inside one.
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "player/player_kit/win32/program_path.h"
 #include "player/player_kit/host_error.h"
 #include "player/player_kit/win32/component_file.h"
 #include "player/player_kit/win32/console_interrupt.h"
@@ -24,29 +25,35 @@ struct component_entry {
   std::wstring path;
   std::string load_error;      // why it cannot be loaded at all, or empty
   bool not_component = false;  // a DLL of a folder without the export: listed, not failed
+  bool export_found = false;   // its image has the export
 };
 
-// Whether the DLL exports trelvo_get_interface, seen without running any of its code. True when
-// the image cannot be mapped: the load test says why.
-bool exports_entry(const std::wstring& path) {
+enum class export_seen { found, missing, not_mapped };
+
+// Whether the DLL exports trelvo_get_interface, seen without running any of its code. An image
+// that cannot be mapped is the load test's to explain.
+export_seen entry_export(const std::wstring& path) {
   const UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  const HMODULE image = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  // By its whole path: the search for DLLs leaves out the current folder.
+  const HMODULE image = LoadLibraryExW(full_path_of(path).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
   SetErrorMode(mode);
-  if (image == nullptr) return true;
+  if (image == nullptr) return export_seen::not_mapped;
   const bool found = GetProcAddress(image, "trelvo_get_interface") != nullptr;
   FreeLibrary(image);
-  return found;
+  return found ? export_seen::found : export_seen::missing;
 }
 
 component_entry entry_of(const std::wstring& path, const std::string& name, bool in_folder) {
-  component_entry e{name, path, "", false};
+  component_entry e{name, path, "", false, false};
   try {
     check_component_file(path, name);
   } catch (const host_error& error) {
     e.load_error = error.what();
     return e;
   }
-  e.not_component = in_folder && !exports_entry(path);
+  const export_seen seen = entry_export(path);
+  e.not_component = in_folder && seen == export_seen::missing;
+  e.export_found = seen == export_seen::found;
   return e;
 }
 
@@ -73,14 +80,15 @@ std::vector<component_entry> entries_of(const std::vector<std::string>& paths) {
     }
     std::sort(files.begin(), files.end());
     if (files.empty())
-      entries.push_back({path, wide, "cannot load component " + path + ": the folder holds no DLL", false});
+      entries.push_back({path, wide, "cannot load component " + path + ": the folder holds no DLL", false, false});
     for (const std::wstring& file : files)
       entries.push_back(entry_of(folder + file, path + (ends ? "" : "/") + to_utf8(file), true));
   }
   return entries;
 }
 
-void print_result_line(const test_result& r) {
+void print_result_line(const test_result& r, bool only_failed) {
+  if (only_failed && r.result == "pass") return;
   std::string detail = first_line_of(r);
   if (detail.size() > 110) detail = detail.substr(0, 107) + "...";
   std::fprintf(host_stdout(), "%-18s %5d  %-6s %6s s  %s\n", r.test->name, r.test->level, r.result.c_str(),
@@ -92,7 +100,7 @@ void print_result_line(const test_result& r) {
 component_report validate_component(const component_entry& c, const run_plan& plan) {
   const run_settings& run = plan.run;
   const auto seed_text = [](uint64_t seed) { return static_cast<unsigned long long>(seed); };
-  component_report report{c.name, c.not_component, {}, 0, false};
+  component_report report{c.name, c.not_component, {}, 0, false, c.export_found};
   std::fprintf(host_stdout(), "validating %s at level %d, seed %llu (replay: --seed %llu)\n", c.name.c_str(), run.level,
                seed_text(run.seed), seed_text(run.seed));
   if (c.not_component) {
@@ -106,7 +114,7 @@ component_report validate_component(const component_entry& c, const run_plan& pl
     // The file's own problem is the load test's finding, whatever tests were asked for.
     std::fprintf(stderr, "trelvo-host: %s\n", c.load_error.c_str());
     test_result r{find_test("load"), run.seed, "fail", 0, {"failure: " + c.load_error}, false};
-    print_result_line(r);
+    print_result_line(r, plan.only_failed);
     report.results.push_back(std::move(r));
   }
   const auto start = std::chrono::steady_clock::now();
@@ -118,10 +126,11 @@ component_report validate_component(const component_entry& c, const run_plan& pl
       }
       if (!c.load_error.empty() && std::string(t->name) == "load") continue;
       test_result r{t, run.seed + k, "skip", 0, {}, false};
-      if (!loads && t->level > 1) {
+      if (!loads) {  // one cause, one failure: the tests after a failed load do not run
         r.details.push_back("skipped: the component does not load");
       } else {
-        r = run_test_process(*t, c.path, run.seed + k, run.level, plan.timeout);
+        r = plan.in_process ? run_test_in_process(*t, c.path, run.seed + k, run.level)
+                            : run_test_process(*t, c.path, run.seed + k, run.level, plan.timeout, plan.trace);
         if (std::string(t->name) == "load" && r.result == "fail") loads = false;
         if (r.result == "skip" && run.strict) {
           r.result = "fail";
@@ -129,7 +138,7 @@ component_report validate_component(const component_entry& c, const run_plan& pl
                            "failure: skipped, and --strict fails a skip: " + first_line_of(r));
         }
       }
-      print_result_line(r);
+      print_result_line(r, plan.only_failed);
       report.interrupted = r.result == "interrupted";
       report.results.push_back(std::move(r));
     }

@@ -15,6 +15,9 @@ struct run_plan {
   run_settings run;
   double timeout;
   std::vector<const test_case*> tests;
+  bool in_process = false;   // --in-process: the tests here, not each in a process of its own
+  bool only_failed = false;  // --only-failed: the table leaves out the tests that passed
+  std::string trace;         // --trace FILE, or empty
 };
 
 struct run_outcome {

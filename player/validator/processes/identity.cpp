@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
 
 #include "module/component_version.h"
@@ -9,7 +11,10 @@
 #include "player/player_kit/host_error.h"
 #include "player/player_kit/host_string.h"
 #include "player/player_kit/win32/host_output.h"
+#include "player/validator/harness/effect_driver.h"
+#include "player/validator/harness/seeded_random.h"
 #include "player/validator/processes/child_process.h"
+#include "player/validator/harness/host_objects.h"
 #include "player/validator/harness/texts.h"
 #include "services/interface_guids.h"
 #include "services/service_factory.h"
@@ -77,7 +82,9 @@ std::vector<std::string> identity_of(component_under_test& c, identity_part part
   return id;
 }
 
-std::vector<std::string> identity_in_another_process(const std::wstring& component, identity_part part) {
+namespace {
+
+std::vector<std::string> lines_in_another_process(const std::wstring& component, const std::string& part) {
   std::optional<child_capture> made;
   try {
     made.emplace();
@@ -88,7 +95,7 @@ std::vector<std::string> identity_in_another_process(const std::wstring& compone
   char timeout[32];
   std::snprintf(timeout, sizeof timeout, "%g", component_timeout());
   std::wstring command = quoted_argument(program_path()) + L" __validate-identity " + quoted_argument(component) +
-                         L" " + from_utf8(part_names[static_cast<int>(part)]) + L" --timeout " + from_utf8(timeout) +
+                         L" " + from_utf8(part) + L" --timeout " + from_utf8(timeout) +
                          L" --report " + std::to_wstring(reinterpret_cast<uintptr_t>(report.handle()));
   // Its standard streams are this process's: what the component prints lands where it would here.
   STARTUPINFOW startup{};
@@ -120,6 +127,62 @@ std::vector<std::string> identity_in_another_process(const std::wstring& compone
   return id;
 }
 
+}  // namespace
+
+std::vector<std::string> identity_in_another_process(const std::wstring& component, identity_part part) {
+  return lines_in_another_process(component, part_names[static_cast<int>(part)]);
+}
+
+std::vector<std::string> sound_of(component_under_test& c, const std::vector<uint8_t>& config) {
+  findings quiet(4, 0);
+  quiet_abort abort;
+  memory_reader reader(config);
+  {
+    const component_call scope(std::string("load_config"));
+    host_boundary::call_module([&] { c.component().client().load_config(&reader, abort); });
+  }
+  std::vector<std::string> id;
+  for (const effect_info& e : c.effects()) {
+    random rng(29);  // the same input in every process
+    checked_preset preset;
+    default_preset_of(e, preset);
+    service_ref<dsp> made = create_effect(e, preset);
+    if (!made) throw test_stop{"\"" + e.name + "\" refuses its own default preset"};
+    auto fx = std::make_unique<effect_driver>(std::move(made), e.name);
+    uint32_t digest = 2166136261u;
+    uint64_t frames = 0;
+    for (int k = 0; k < 12; ++k) {
+      std::vector<float> samples(2 * 777);
+      for (float& x : samples) x = rng.uniform() * 0.5f;
+      guarded_list list;
+      list.append().fill(samples.data(), 777, 2, 44100, 3);
+      fx->run(list, 0, quiet);
+      list_audio out;
+      append_audio(list, out);
+      frames += out.frames;
+      for (const float x : out.samples) {
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        for (int b = 0; b < 4; ++b) digest = (digest ^ ((bits >> (8 * b)) & 0xFF)) * 16777619u;
+      }
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, ": %llu frames out, digest %08X", static_cast<unsigned long long>(frames), digest);
+    id.push_back(quoted_text(e.name) + text);
+  }
+  return id;
+}
+
+std::vector<std::string> sound_in_another_process(const std::wstring& component, const std::vector<uint8_t>& config) {
+  std::string part = "sound:";
+  for (const uint8_t b : config) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    part += hex;
+  }
+  return lines_in_another_process(component, part);
+}
+
 std::string identity_difference(const std::vector<std::string>& here, const std::vector<std::string>& there,
                                 const std::string& what) {
   for (std::size_t i = 0; i < here.size() || i < there.size(); ++i) {
@@ -134,12 +197,16 @@ std::string identity_difference(const std::vector<std::string>& here, const std:
 void report_identity(const std::wstring& component, const std::string& part_name) {
   int part = 0;
   while (part < 3 && part_name != part_names[part]) ++part;
-  if (part == 3) throw host_error("__validate-identity: no part '" + part_name + "'");
+  const bool sound = part_name.rfind("sound:", 0) == 0;
+  if (part == 3 && !sound) throw host_error("__validate-identity: no part '" + part_name + "'");
+  std::vector<uint8_t> config;
+  for (std::size_t at = 6; sound && at + 1 < part_name.size(); at += 2)
+    config.push_back(static_cast<uint8_t>(std::strtoul(part_name.substr(at, 2).c_str(), nullptr, 16)));
   findings found(1, 0);
   std::vector<std::string> id;
   try {
     component_under_test c(component, found);
-    id = identity_of(c, static_cast<identity_part>(part));
+    id = sound ? sound_of(c, config) : identity_of(c, static_cast<identity_part>(part));
   } catch (const test_stop& stop) {
     throw host_error(stop.text);
   }

@@ -21,12 +21,18 @@ enum class identity_part { effects, presets, versions };
 std::vector<std::string> identity_of(component_under_test& c, identity_part part);
 // The same, read by a second process; test_stop when it does not report.
 std::vector<std::string> identity_in_another_process(const std::wstring& component, identity_part part);
+// How each effect sounds, as a player would find it after a restart: load_config of `config`,
+// then an instance from the default preset, fed a fixed input; a line each, "\"name\": N
+// frames out, digest XXXXXXXX".
+std::vector<std::string> sound_of(component_under_test& c, const std::vector<uint8_t>& config);
+// The same, in a second process; test_stop when it does not report.
+std::vector<std::string> sound_in_another_process(const std::wstring& component, const std::vector<uint8_t>& config);
 // "" when `here` and `there` (of `what`) agree, else the first difference.
 std::string identity_difference(const std::vector<std::string>& here, const std::vector<std::string>& there,
                                 const std::string& what);
 
 // The second process's side (the internal command __validate-identity): `part_name` ("effects",
-// "presets" or "versions") of `component`, a line "identity ..." each on host_stdout(), then
+// "presets", "versions", or "sound:" and the configuration stream in hex) of `component`, a line "identity ..." each on host_stdout(), then
 // "done"; host_error when there is no such part or the component does not load.
 void report_identity(const std::wstring& component, const std::string& part_name);
 

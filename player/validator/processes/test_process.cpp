@@ -62,6 +62,7 @@ class test_job {
 
   // Starts `command` in the job, suspended until it is in it.
   PROCESS_INFORMATION start(std::wstring command, STARTUPINFOW& startup) {
+    const uninterrupted_step starting;  // no end of this process between starting the child and its job
     PROCESS_INFORMATION child{};
     if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
                         &child))
@@ -85,7 +86,7 @@ class test_job {
 }  // namespace
 
 test_result run_test_process(const test_case& test, const std::wstring& component, uint64_t seed, int level,
-                             double timeout) {
+                             double timeout, const std::string& trace) {
   test_result r{&test, seed, "fail", 0, {}, true};
   // The child reports on a handle of its own, so that no line the component prints can pass for
   // its report; what lands on its standard output and error is the component's (and the host's
@@ -94,7 +95,8 @@ test_result run_test_process(const test_case& test, const std::wstring& componen
   std::wstring command = quoted_argument(program_path()) + L" __validate-test " + from_utf8(test.name) + L" " +
                          quoted_argument(component) + L" --seed " + std::to_wstring(seed) + L" --level " +
                          std::to_wstring(level) + L" --timeout " + from_utf8(std::to_string(timeout)) + L" --report " +
-                         std::to_wstring(reinterpret_cast<uintptr_t>(report.handle()));
+                         std::to_wstring(reinterpret_cast<uintptr_t>(report.handle())) +
+                         (trace.empty() ? L"" : L" --trace " + quoted_argument(from_utf8(trace)));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -190,16 +192,56 @@ test_result run_test_process(const test_case& test, const std::wstring& componen
   return r;
 }
 
+namespace {
+
+// The seed a test draws its numbers from: each its own, so that --only replays it alone.
+uint64_t seed_of(const test_case& test, uint64_t seed) {
+  uint64_t mixed = seed;
+  for (const char* c = test.name; *c != 0; ++c) mixed = mixed * 131 + static_cast<unsigned char>(*c);
+  return mixed;
+}
+
+std::vector<std::string>* in_process_details = nullptr;
+void collect_finding(const char* kind, const std::string& text) { in_process_details->push_back(std::string(kind) + ": " + text); }
+
+}  // namespace
+
+test_result run_test_in_process(const test_case& test, const std::wstring& component, uint64_t seed, int level) {
+  test_result r{&test, seed, "fail", 0, {}, true};
+  in_process_details = &r.details;
+  set_finding_sink(&collect_finding);
+  findings found(level, seed_of(test, seed));
+  bool skipped = false;
+  const auto start = std::chrono::steady_clock::now();
+  player_thread([&] {
+    try {
+      test.run(component, found);
+    } catch (const test_skip& skip) {
+      r.details.push_back("skipped: " + skip.text);
+      skipped = true;
+    } catch (const test_stop& stop) {
+      found.fail(stop.text);
+    } catch (const std::exception& e) {
+      found.fail(std::string("an exception came out of the component: ") + e.what());
+    } catch (...) {
+      found.fail("an exception of unknown type came out of the component");
+    }
+  }).join();
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  set_finding_sink(nullptr);
+  bool warned = false;
+  for (const std::string& d : r.details) warned = warned || d.rfind("warning:", 0) == 0;
+  r.result = found.failed() ? "fail" : skipped ? "skip" : warned ? "warn" : "pass";
+  return r;
+}
+
 void run_test_here(const test_case& test, const std::wstring& component, uint64_t seed, int level) {
   SetUnhandledExceptionFilter(&report_test_crash);
   report_thread_ends_with(&report_test_thread_end);
   // DLLs are found as in a player's process: among the system DLLs and what is loaded, never in
   // the current folder, PATH or this program's folder (GCC's runtime DLLs).
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  // Each test draws its own numbers from the seed, so that --only replays it alone.
-  uint64_t mixed = seed;
-  for (const char* c = test.name; *c != 0; ++c) mixed = mixed * 131 + static_cast<unsigned char>(*c);
-  findings found(level, mixed);
+  findings found(level, seed_of(test, seed));
   // On a thread with the stack of a player's audio thread, not this program's larger one.
   player_thread([&] {
     try {

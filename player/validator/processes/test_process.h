@@ -17,8 +17,14 @@ namespace validate {
 
 // Runs `test` on `component` in a test process with that seed, level and time box, and waits for
 // it (Ctrl+C ends it: the result is then "interrupted").
+// `trace`, when not empty, is the file every call into the component is appended to (trace.h).
 test_result run_test_process(const test_case& test, const std::wstring& component, uint64_t seed, int level,
-                             double timeout);
+                             double timeout, const std::string& trace = "");
+
+// validate --in-process: `test` run here, on a thread with a player's stack, for a debugger. It
+// isolates nothing: a crash or a hang of the component is this program's, and what the test
+// leaves behind (a component loaded, memory) stays for the rest of the run.
+test_result run_test_in_process(const test_case& test, const std::wstring& component, uint64_t seed, int level);
 
 // The test process's side: runs `test` here, on a thread with a player's stack, and reports on
 // host_stdout() (report_to_handle: the handle it inherited). The time box is set by the caller.

@@ -63,7 +63,7 @@ std::string number(double value) {
 std::string json_component(const component_report& c, const run_settings& run, const std::string& indent) {
   std::string j =
       "{\n" + indent + "  \"component\": " + json_text(c.name) + ",\n" + indent +
-      "  \"is_component\": " + boolean(!c.not_component) + ",\n" + indent +
+      "  \"is_component\": " + boolean(c.export_found) + ",\n" + indent +
       "  \"level\": " + std::to_string(run.level) + ",\n" + indent + "  \"seed\": " + std::to_string(run.seed) + ",\n" +
       indent + "  \"strict\": " + boolean(run.strict) + ",\n" + indent + "  \"passed\": " + boolean(c.passed()) +
       ",\n" + indent + "  \"interrupted\": " + boolean(c.interrupted) + ",\n" + indent +
@@ -157,15 +157,19 @@ std::string junit_report(const std::vector<component_report>& components, const 
   int tests = 0, failures = 0, skipped = 0;
   double seconds = 0;
   for (const component_report& c : components) {
+    // An interrupted run is no pass for CI: the test it stopped fails, or a case of its own when
+    // it stopped between tests.
     const bool interrupted_case = c.interrupted;
-    const int suite_tests = c.not_component ? 1 : static_cast<int>(c.results.size());
-    const int suite_skipped = c.not_component ? 1 : c.count("skip") + c.count("interrupted");
+    const bool between_tests = c.interrupted && c.count("interrupted") == 0;
+    const int suite_tests = c.not_component ? 1 : static_cast<int>(c.results.size()) + (between_tests ? 1 : 0);
+    const int suite_skipped = c.not_component ? 1 : c.count("skip");
+    const int suite_failures = c.count("fail") + c.count("interrupted") + (between_tests ? 1 : 0);
     tests += suite_tests;
-    failures += c.count("fail");
+    failures += suite_failures;
     skipped += suite_skipped;
     seconds += c.seconds;
     std::string x = "  <testsuite name=\"trelvo-host validate " + xml_text(c.name) + "\" tests=\"" +
-                    std::to_string(suite_tests) + "\" failures=\"" + std::to_string(c.count("fail")) + "\" skipped=\"" +
+                    std::to_string(suite_tests) + "\" failures=\"" + std::to_string(suite_failures) + "\" skipped=\"" +
                     std::to_string(suite_skipped) + "\" time=\"" + fixed2(c.seconds) + "\">\n";
     x += "    <properties><property name=\"seed\" value=\"" + std::to_string(run.seed) +
          "\"/><property name=\"level\" value=\"" + std::to_string(run.level) +
@@ -179,14 +183,17 @@ std::string junit_report(const std::vector<component_report>& components, const 
            xml_text(case_name(r, run)) + "\" time=\"" + fixed2(r.seconds) + "\">\n";
       std::string all;
       for (const std::string& d : r.details) all += d + "\n";
-      if (r.result == "fail")
+      if (r.result == "fail" || r.result == "interrupted")
         x += "      <failure message=\"" + xml_text(first_line_of(r)) + "\">" + xml_text(all) + "</failure>\n";
-      else if (r.result == "skip" || r.result == "interrupted")
+      else if (r.result == "skip")
         x += "      <skipped message=\"" + xml_text(first_line_of(r)) + "\"/>\n";
       if (!all.empty())
         x += "      <system-out>seed " + std::to_string(r.seed) + "\n" + xml_text(all) + "</system-out>\n";
       x += "    </testcase>\n";
     }
+    if (between_tests)
+      x += "    <testcase classname=\"run\" name=\"interrupted\" time=\"0.00\">\n      <failure message=\"interrupted "
+           "(Ctrl+C): the tests after it did not run\"/>\n    </testcase>\n";
     suites += x + "  </testsuite>\n";
   }
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" + std::to_string(tests) + "\" failures=\"" +
@@ -205,6 +212,16 @@ void check_output_path(const std::string& path, const char* option) {
   if (!folder.empty() && !is_folder(folder))
     throw host_error(std::string(option) + " " + path + ": the folder " + path.substr(0, path.find_last_of("/\\")) +
                      " does not exist");
+}
+
+bool same_file_path(const std::string& a, const std::string& b) {
+  const auto whole = [](const std::string& path) {
+    const std::wstring wide = from_utf8(path);
+    wchar_t full[MAX_PATH];
+    const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+    return n != 0 && n < MAX_PATH ? std::wstring(full, n) : wide;
+  };
+  return lstrcmpiW(whole(a).c_str(), whole(b).c_str()) == 0;
 }
 
 void write_report_file(const std::string& path, const std::string& content) {

@@ -28,6 +28,7 @@ struct component_report {
   std::vector<test_result> results;
   double seconds = 0;
   bool interrupted = false;
+  bool export_found = false;  // the file is a DLL with the export trelvo_get_interface
 
   int count(const char* result) const;
   bool passed() const { return count("fail") == 0 && !interrupted; }
@@ -56,6 +57,8 @@ std::string junit_report(const std::vector<component_report>& components, const 
 // A report's file must be writable where it is named (`option` names it in the host_error):
 // checked before any test runs.
 void check_output_path(const std::string& path, const char* option);
+// Whether two paths name one file (made whole, letters of either case alike).
+bool same_file_path(const std::string& a, const std::string& b);
 // host_error "cannot write PATH" when it cannot.
 void write_report_file(const std::string& path, const std::string& content);
 

@@ -73,7 +73,7 @@ TRELVO_GNUPLOT=/no/such/gnuplot host analyze "$dll" -e "$delay" --plot missing.p
 grep -q 'gnuplot is not installed (TRELVO_GNUPLOT names /no/such/gnuplot' missing.err || fail "$(cat missing.err)"
 [ -s missing.json ] && [ ! -e missing.png ] || fail "without gnuplot: the JSON missing or a picture there"
 
-# Ctrl+C ends the analysis (in small blocks, so that it is still measuring) with status 1 and
+# Ctrl+C ends the analysis (in small blocks, so that it is still measuring) with status 130 and
 # the one line, and no JSON; a signal that finds it done finds the JSON whole.
 TRELVO_HOST_READY_MARK=ready timeout --kill-after=10 "$guard_seconds" "$build/wine-run.sh" "$bin/trelvo-host.exe" \
   analyze "$dll" -e "$strength" --block 16 --json stopped.json >/dev/null 2>stopped.err &
@@ -83,7 +83,7 @@ kill -s INT "$pid" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?
 case "$status" in
-  1) [ "$(cat stopped.err)" = "trelvo-host: interrupted" ] && [ ! -e stopped.json ] ||
+  130) [ "$(cat stopped.err)" = "trelvo-host: interrupted" ] && [ ! -e stopped.json ] ||
        fail "interrupted: $(cat stopped.err); JSON: $(ls stopped.json 2>/dev/null)" ;;
   0) python3 -c 'import json, sys; json.load(open(sys.argv[1]))' stopped.json || fail "the JSON of a run done as Ctrl+C came" ;;
   *) fail "Ctrl+C: exit status $status: $(cat stopped.err)" ;;

@@ -50,3 +50,41 @@ host --version >stdout.txt 2>stderr.txt || status=$?
 [ "$(cat stdout.txt)" = "trelvo-host $version" ] || fail "--version printed '$(cat stdout.txt)', not 'trelvo-host $version'"
 [ "$(wc -l <stdout.txt)" -eq 1 ] || fail "--version printed more than one line"
 if [ -s stderr.txt ]; then fail "--version wrote to standard error: $(cat stderr.txt)"; fi
+
+# One meaning per exit status, whatever the command: bad usage 2 (nothing done), bad input 1.
+printf 'RIFF' >short.wav
+host generate in.wav --frames 100
+while read -r expected args; do
+  status=0
+  eval "host $args" >stdout.txt 2>stderr.txt || status=$?
+  [ "$status" -eq "$expected" ] && [ "$(wc -l <stderr.txt)" -eq 1 ] ||
+    fail "trelvo-host $args: exit status $status, not $expected: $(cat stderr.txt)"
+done <<TABLE
+2 bogus
+2 --version extra
+2 process
+2 process $dll in.wav
+2 generate
+2 generate out.wav --signal hum
+2 info
+2 effects
+2 edit $dll
+2 save-config $dll
+2 process $dll in.wav out.wav --effect nosuch
+2 process $dll in.wav out.wav
+2 process $dll in.wav out.wav --effect 'Zelkin DSP with presets' --preset 1x
+2 validate $dll --only dialogs --skip dialogs
+1 process $dll short.wav out.wav --effect 'Zelkin DSP without presets'
+1 info missing.dll
+1 process $dll missing.wav out.wav --effect 'Zelkin DSP without presets'
+TABLE
+
+# The table of exit statuses in --help is the README's.
+run_ok --help
+sed -n '/^exit status:$/,$p' report.txt | sed 1d >statuses.txt
+[ "$(wc -l <statuses.txt)" -ge 6 ] || fail "no table of exit statuses in --help: $(cat report.txt)"
+python3 - "$source_dir/README.md" statuses.txt <<'PY' || fail "the README's table of exit statuses is not that of --help"
+import sys
+readme, table = open(sys.argv[1]).read(), open(sys.argv[2]).read()
+sys.exit(0 if table in readme else 1)
+PY

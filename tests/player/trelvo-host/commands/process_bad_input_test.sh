@@ -47,3 +47,29 @@ expect_failure "no fmt chunk" process "$dll" no-fmt.wav out.wav -e "$strength"
 expect_failure "cannot write folder.wav: it is a folder" process "$dll" good.wav folder.wav -e "$strength"
 if host process "$dll" good.wav - -e "$strength" >/dev/full 2>stderr.txt; then fail "a full device took the output"; fi
 grep -qx "trelvo-host: standard output: cannot write: no space left on the device" stderr.txt || fail "full: $(cat stderr.txt)"
+
+# Outputs where no file can be: each message names what the place is.
+ln -s loop-b loop-a
+ln -s loop-a loop-b
+expect_failure "--out-dir /dev/full: it is a device or a pipe, not a folder" process "$dll" good.wav --out-dir /dev/full -e "$strength"
+expect_failure "loop-a: its name is a loop of symbolic links" process "$dll" good.wav --out-dir loop-a -e "$strength"
+expect_failure "the folder /proc makes no new files (a file system of the system's" process "$dll" good.wav /proc/out.wav -e "$strength"
+expect_failure "the folder /proc makes no new files" process "$dll" good.wav --out-dir /proc -e "$strength"
+
+# A data chunk of a tenth of the audio and nothing after it that reads as a chunk: the run reads
+# what the chunk holds, with a warning that counts the bytes after it.
+python3 - <<'PY'
+import struct
+good = bytearray(open("good.wav", "rb").read())
+data = good.index(b"data")
+size = struct.unpack_from("<I", good, data + 4)[0]
+struct.pack_into("<I", good, data + 4, size // 10 // 8 * 8)
+open("short-header.wav", "wb").write(good)
+print(len(good) - (data + 8 + size // 10 // 8 * 8), file=open("tail.txt", "w"))
+PY
+run_ok process "$dll" short-header.wav out.wav -e "$strength"
+grep -q "^trelvo-host: warning: short-header.wav: $(cat tail.txt) bytes after the data chunk are no chunk" errors.txt ||
+  fail "no warning of the bytes after the data chunk: $(cat errors.txt)"
+grep -q '^frames:   200 in' report.txt || fail "not the chunk's frames: $(cat report.txt)"
+run_ok process "$dll" good.wav out.wav -e "$strength"
+[ ! -s errors.txt ] || fail "a warning for a whole file: $(cat errors.txt)"

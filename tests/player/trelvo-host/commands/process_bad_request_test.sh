@@ -68,6 +68,11 @@ expect_failure "cannot load component needs-absent.dll: it needs zelkin_absent_h
 printf '#include <string>\nextern "C" __declspec(dllexport) void* trelvo_get_interface(void*, void*) { static std::string s("x"); return s.empty() ? &s : nullptr; }\n' >runtime.cpp
 i686-w64-mingw32-g++-posix -O1 -shared -o needs-runtime.dll runtime.cpp
 expect_failure "libstdc++-6.dll" info needs-runtime.dll
+# A later load of the component's (after its own) finds no DLL in trelvo-host's folder either,
+# in every command: this one crashes if it finds GCC's runtime there, and gives no client if not.
+printf '#include <windows.h>\n__declspec(dllexport) void* trelvo_get_interface(void* h, void* m) {\n  if (LoadLibraryA("libstdc++-6.dll")) return *(void* volatile*)0;\n  return 0;\n}\n' >later.c
+$cc -O1 -shared -o loads-later.dll later.c
+expect_failure "returned no client" info loads-later.dll
 printf '__declspec(dllexport) void* trelvo_get_interface(void* h, void* m) { return *(void* volatile*)0; }\n' >crash.c
 $cc -O1 -shared -o crashes.dll crash.c
 expect_failure "trelvo-host: crashed with exception C0000005" info crashes.dll

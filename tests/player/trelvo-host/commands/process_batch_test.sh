@@ -27,6 +27,14 @@ for jobs in default 2; do
   grep -q '^total:   5 files, 5 done; ' report.txt || fail "total: $(tail -n 1 report.txt)"
 done
 
+# An input named with Windows' separator (sub\in.wav) is written under its own name, the part
+# after the last / or \, not as a path with a backslash in it.
+mkdir sub
+cp in/stereo.wav sub/
+run_ok process "$dll" 'sub\stereo.wav' --out-dir backslash "${chain[@]}"
+[ "$(ls backslash)" = stereo.wav ] || fail "sub\\stereo.wav was written as: $(ls backslash)"
+cmp single-stereo.wav backslash/stereo.wav || fail "sub\\stereo.wav: not its single run"
+
 # Failures among good files: not a WAV, missing, a folder, and a stream that ends inside a frame
 # after most of its audio has been written.
 printf 'this is not audio\n' >not-audio.wav
@@ -52,7 +60,7 @@ done
 cmp single-stereo.wav mixed/stereo.wav && cmp single-mono.wav mixed/mono.wav || fail "a failure changed another file"
 
 # Ctrl+C while one worker reads a pipe that has stalled and the other works through files:
-# exit status 1, nothing partial, and every file that is there is whole.
+# exit status 130, nothing partial, and every file that is there is whole.
 host generate whole.wav --frames 200000
 mkfifo stall.wav
 (head -c 400000 whole.wav; exec sleep 1000) >stall.wav &
@@ -67,7 +75,7 @@ status=0
 wait "$pid" || status=$?
 kill "$feeder"
 wait "$feeder" 2>/dev/null || true
-[ "$status" -eq 1 ] || fail "Ctrl+C: exit status $status"
+[ "$status" -eq 130 ] || fail "Ctrl+C: exit status $status"
 grep -qx 'trelvo-host: interrupted' stop-errors.txt || fail "Ctrl+C: $(cat stop-errors.txt)"
 grep -q '^stopped: stall.wav: interrupted' stop-report.txt || fail "Ctrl+C: $(cat stop-report.txt)"
 grep -q '^total:   6 files, .* stopped' stop-report.txt || fail "Ctrl+C total: $(tail -n 1 stop-report.txt)"

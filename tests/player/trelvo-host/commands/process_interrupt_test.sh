@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Ctrl+C at a random moment of every kind of run: the run ends with exit status 1 and the line
+# Ctrl+C at a random moment of every kind of run: the run ends with exit status 130 and the line
 # "trelvo-host: interrupted", leaves no partial file, and every output that is there is whole
 # (that of an uninterrupted run). A signal that comes while the run is already ending may be too
-# late: exit status 0 then, with every output whole. Each round draws a kind and a delay from the
-# seed; the rounds run a few at a time, each in a folder of its own.
+# late: exit status 0 then, with every output whole. Each round draws a kind, a way and a delay
+# from the seed; the rounds run a few at a time, each in a folder of its own. The ways:
+#   ready  SIGINT to the launcher (wine-run.sh), DELAY after trelvo-host has made its ready mark
+#   group  SIGINT to the run's whole process group, as a terminal's Ctrl+C sends it, DELAY after
+#          the run was started (from 0 s: also before Wine or trelvo-host's handler is there).
+#          A signal that ends the launcher before its own handler is in place (its first
+#          instructions) ends it as the system does, with status 130 and no word.
 #   ZELKIN_INTERRUPT_SEED    the seed (default 1)
-#   ZELKIN_INTERRUPT_ROUNDS  the number of rounds (default 24, each kind twice)
+#   ZELKIN_INTERRUPT_ROUNDS  the number of rounds (default 36, each kind three times)
 #   ZELKIN_INTERRUPT_ONLY    replays this round of the seed alone
 #   ZELKIN_INTERRUPT_JOBS    rounds at a time (default 4)
 #   ZELKIN_INTERRUPT_KINDS   the kinds to draw from, separated by spaces (default all; a replay
@@ -14,7 +19,7 @@
 #                            and the milliseconds from the signal to the end (measured, not checked)
 . "$(dirname "$0")/../../e2e_lib.sh" "$1"
 seed=${ZELKIN_INTERRUPT_SEED:-1}
-rounds=${ZELKIN_INTERRUPT_ROUNDS:-24}
+rounds=${ZELKIN_INTERRUPT_ROUNDS:-36}
 only=${ZELKIN_INTERRUPT_ONLY:-}
 parallel=${ZELKIN_INTERRUPT_JOBS:-4}
 case "$seed$rounds$only$parallel" in
@@ -56,7 +61,7 @@ kind_setup() {
     # One test again and again, reached by a path through the round's folder, which names its
     # test processes.
     validate)       args=(validate "$PWD/bin/dsp_zelkin.dll" --only "$(sed -n "$((cut % $(wc -l <../validate-tests.txt) + 1))p" ../validate-tests.txt)"
-                          --repeat 10000) finish=0 ref='' ;;
+                          --repeat 10000 --junit junit.xml) finish=0 ref='' ;;
     *)              fail "no run kind $1" ;;
   esac
 }
@@ -74,8 +79,9 @@ host generate song.wav --seconds 60
 host validate --help | sed -n 's/^  [1-5] \([a-z-]*\) .*/\1/p' >validate-tests.txt
 [ -s validate-tests.txt ] || fail "validate --help lists no tests"
 
-# launch: starts the helpers and the run that kind_setup describes, in the current folder; pid
-# is trelvo-host's (wine-run.sh execs Wine), each helper leads a process group of its own.
+# launch [group]: starts the helpers and the run that kind_setup describes, in the current
+# folder; pid is the launcher's (wine-run.sh), each helper leads a process group of its own. With
+# "group", the run does too (pid is its group's) and starts with SIGINT as a terminal's job has it.
 launch() {
   local stdin=/dev/null stdout=stdout.txt
   helpers=() drainer=''
@@ -92,8 +98,10 @@ launch() {
     drainer=$!
     helpers+=("$!")
   fi
+  [ "${1:-}" != group ] || set -m  # a job of its own group, SIGINT not ignored
   TRELVO_HOST_READY_MARK=ready "$build/wine-run.sh" "$bin/trelvo-host.exe" "${args[@]}" <"$stdin" >"$stdout" 2>stderr.txt &
   pid=$!
+  set +m
   echo "$pid ${helpers[*]}" >pids
 }
 
@@ -101,7 +109,7 @@ launch() {
 stop_run() {
   local helper
   [ -f pids ] || return 0
-  [ "$(state_of "$pid")" = '' ] || kill -KILL "$pid" 2>/dev/null || true
+  [ "$(state_of "$pid")" = '' ] || kill -KILL $(pgrep -P "$pid") "$pid" 2>/dev/null || true
   for helper in "${helpers[@]}"; do kill -KILL -- "-$helper" 2>/dev/null || true; done
   [ ! -L bin ] || kill -KILL $(test_processes) 2>/dev/null || true
   rm -f pids
@@ -183,15 +191,16 @@ partials_gone() { [ -z "$(find . -name '*.partial-*' -print -quit)" ]; }
 test_processes() { pgrep -f -- "$PWD/bin/" || true; }
 no_test_process() { [ -z "$(test_processes)" ]; }
 
-# round NUMBER KIND DELAY CUT: one run of KIND, interrupted DELAY seconds after it is ready.
+# round NUMBER KIND WAY DELAY CUT: one run of KIND, interrupted the WAY given DELAY seconds
+# after it is ready (ready) or started (group).
 round() {
-  local n=$1 kind=$2 delay=$3 tries=0 start end status line
-  cut=$4
+  local n=$1 kind=$2 way=$3 delay=$4 tries=0 start end status line
+  cut=$5
   mkdir "round-$n"
   cd "round-$n"
   kind_setup "$kind"
   fail() {
-    echo "FAIL: round $n of seed $seed: kind $kind, delay $delay s$([ -z "$feed" ] || echo ", cut $cut bytes"): $*"
+    echo "FAIL: round $n of seed $seed: kind $kind, $way, delay $delay s$([ -z "$feed" ] || echo ", cut $cut bytes"): $*"
     echo "  command: trelvo-host ${args[*]}"
     echo "  replay:  ZELKIN_INTERRUPT_SEED=$seed ZELKIN_INTERRUPT_ONLY=$n${ZELKIN_INTERRUPT_KINDS:+ ZELKIN_INTERRUPT_KINDS='$ZELKIN_INTERRUPT_KINDS'} bash $script $build"
     [ ! -s stderr.txt ] || sed 's/^/  stderr:  /' stderr.txt | tail -n 5
@@ -202,31 +211,54 @@ round() {
   trap 'fail "the test itself failed at line $LINENO"' ERR
   [ "$kind" != validate ] || ln -s "$bin" bin
 
-  launch
-  until [ -e ready ]; do
-    case "$(state_of "$pid")" in
-      '' | Z) wait_end "$pid"; fail "ended before it was ready, with status $ended_status" ;;
-    esac
-    tries=$((tries + 1))
-    [ "$tries" -lt 10000 ] || fail "not ready after 50 s"
-    sleep 0.005
-  done
-  [ "$delay" = 0.000 ] || sleep "$delay"
-  start=$(date +%s%N)
-  kill -s INT "$pid" 2>/dev/null || true  # fails only if the run has ended before
+  if [ "$way" = group ]; then
+    launch group
+    # From the launcher's start: a signal in the moment between this shell's fork and exec would
+    # be this shell's (its trap's), and lost at the exec, as a terminal's shell would lose it.
+    until case "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" in *wine-run.sh* | *wine-launch.sh* | '') true ;; *) false ;; esac; do
+      sleep 0.001
+    done
+    [ "$delay" = 0.000 ] || sleep "$delay"
+    start=$(date +%s%N)
+    kill -s INT -- "-$pid" 2>/dev/null || true  # fails only if the run has ended before
+  else
+    launch
+    until [ -e ready ]; do
+      case "$(state_of "$pid")" in
+        '' | Z) wait_end "$pid"; fail "ended before it was ready, with status $ended_status" ;;
+      esac
+      tries=$((tries + 1))
+      [ "$tries" -lt 10000 ] || fail "not ready after 50 s"
+      sleep 0.005
+    done
+    [ "$delay" = 0.000 ] || sleep "$delay"
+    start=$(date +%s%N)
+    kill -s INT "$pid" 2>/dev/null || true  # fails only if the run has ended before
+  fi
   wait_end "$pid"
   end=$(date +%s%N)
   status=$ended_status
-  echo "$n $kind $delay $status $(((end - start) / 1000000))" >"$scratch/time-$n.txt"
+  echo "$n $kind $way $delay $status $(((end - start) / 1000000))" >"$scratch/time-$n.txt"
   [ "$ended_in_time" -eq 1 ] || fail "did not end within $guard_seconds s of the signal; ended it"
+  # A run the signal ended before the launcher's handler may not have opened the output pipe,
+  # which its drain then waits to be opened: open and close it for the drain.
+  silent=0
+  if [ "$way" = group ] && [ "$status" -eq 130 ] && [ ! -s stderr.txt ]; then
+    silent=1
+    [ -z "$drain" ] || python3 -c 'import os, sys
+try: os.close(os.open(sys.argv[1], os.O_WRONLY | os.O_NONBLOCK))
+except OSError: pass' out.fifo
+  fi
   end_helpers
 
   case "$status" in
-    1)
+    130)
       # The report goes to standard error when standard output is the audio; the line is last.
-      [ "$(tail -n 1 stderr.txt)" = "trelvo-host: interrupted" ] && [ "$(grep -c '^trelvo-host: ' stderr.txt)" -eq 1 ] ||
-        fail "exit status 1 without the one line 'trelvo-host: interrupted' on standard error"
-      [ -n "$drain" ] || [ "$(wc -l <stderr.txt)" -eq 1 ] || fail "more than the one line on standard error"
+      if [ "$silent" -eq 0 ]; then  # else the launcher ended by the signal before its handler was in place
+        [ "$(tail -n 1 stderr.txt)" = "trelvo-host: interrupted" ] && [ "$(grep -c '^trelvo-host: ' stderr.txt)" -eq 1 ] ||
+          fail "exit status 130 without the one line 'trelvo-host: interrupted' on standard error"
+        [ -n "$drain" ] || [ "$(wc -l <stderr.txt)" -eq 1 ] || fail "more than the one line on standard error"
+      fi
       ;;
     0)
       [ "$finish" -eq 1 ] || fail "exit status 0 from a run that cannot finish"
@@ -234,6 +266,10 @@ round() {
       ;;
     *) fail "exit status $status" ;;
   esac
+  # An interrupted validate's JUnit, when it got to write one, counts a failure.
+  if [ "$kind" = validate ] && [ -e junit.xml ]; then
+    grep -q '^<testsuites tests="[0-9]*" failures="[1-9]' junit.xml || fail "JUnit of an interrupted run: $(head -n 3 junit.xml)"
+  fi
   # The file system removes a partial file when Wine has closed the ended process's handles.
   wait_for "the partial files to go" partials_gone
   [ "$kind" != validate ] || wait_for "the test processes of validate to end: $(test_processes)" no_test_process
@@ -264,7 +300,13 @@ for n in [int(only)] if only else range(1, rounds + 1):
     random.Random(f"{seed} order {(n - 1) // len(kinds)}").shuffle(order)
     r = random.Random(f"{seed} round {n}")
     delay = 0.0 if r.random() < 0.2 else 1.5 * r.random() ** 3
-    print(n, order[(n - 1) % len(kinds)], f"{delay:.3f}", int(10 ** (r.random() * 6.6)))
+    cut = int(10 ** (r.random() * 6.6))
+    # Half the rounds signal the whole group from the start, most of them in Wine's first 0.8 s.
+    g = random.Random(f"{seed} group {n}")
+    way = "group" if g.random() < 0.5 else "ready"
+    if way == "group":
+        delay = 0.0 if g.random() < 0.2 else 0.8 * g.random() ** 2 if g.random() < 0.8 else 2.0 * g.random()
+    print(n, order[(n - 1) % len(kinds)], way, f"{delay:.3f}", cut)
 EOF
 )
 
@@ -274,7 +316,7 @@ stop_rounds() {
   for file in "$scratch"/round-*/pids "$scratch"/ref-*/pids; do
     [ -f "$file" ] || continue
     read -r -a p <"$file" || true
-    kill -KILL "${p[0]}" 2>/dev/null || true
+    kill -KILL $(pgrep -P "${p[0]}") "${p[0]}" 2>/dev/null || true
     for helper in "${p[@]:1}"; do kill -KILL -- "-$helper" 2>/dev/null || true; done
   done
 }
@@ -300,7 +342,7 @@ for line in "${plan[@]}"; do
   [ ! -f "time-$1.txt" ] || cat "time-$1.txt"
 done >times.txt
 [ -z "${ZELKIN_INTERRUPT_TIMES:-}" ] || cat times.txt >>"$ZELKIN_INTERRUPT_TIMES"
-[ ! -s times.txt ] || sort -n -k 5 times.txt | awk '{ms[NR] = $5; last = $0}
-  END { split(last, w); printf "end after the signal: median %d ms, max %d ms (round %s, %s)\n", ms[int((NR + 1) / 2)], w[5], w[1], w[2] }'
+[ ! -s times.txt ] || sort -n -k 6 times.txt | awk '{ms[NR] = $6; last = $0}
+  END { split(last, w); printf "end after the signal: median %d ms, max %d ms (round %s, %s, %s)\n", ms[int((NR + 1) / 2)], w[6], w[1], w[2], w[3] }'
 echo "rounds: $passed passed, $failed failed (seed $seed)"
 [ "$failed" -eq 0 ]

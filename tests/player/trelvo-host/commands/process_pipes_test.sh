@@ -51,3 +51,13 @@ run_ok process "$dll" fifo.wav fifo-out.wav "${strength[@]}"
 wait
 check same noise-out.wav fifo-out.wav
 expect_failure "/dev/zero: not a RIFF/WAVE file" process "$dll" /dev/zero out.wav "${strength[@]}"
+
+# A reader that closes the pipe early (head): the run ends quietly, with the status of a closed
+# pipe (141), as cat and sox end; generate the same.
+host generate long.wav --seconds 20 >/dev/null
+for command in "process $dll long.wav - ${strength[*]@Q}" "generate - --seconds 20"; do
+  { status=0; eval "host $command" 2>closed.txt || status=$?; echo "$status" >status.txt; } | head -c 1000 >/dev/null
+  status=$(cat status.txt)
+  [ "$status" -eq 141 ] || fail "$command | head: exit status $status: $(cat closed.txt)"
+  ! grep -q '^trelvo-host: ' closed.txt || fail "$command | head: $(cat closed.txt)"
+done

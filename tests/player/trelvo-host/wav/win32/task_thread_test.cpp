@@ -1,6 +1,7 @@
 // The thread that runs one task after another for the file pipelines of a batch.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "foundation/platform_types.h"
@@ -22,20 +23,34 @@ TEST(TaskThread, RunsEachTaskToItsEndOnOneThreadOfItsOwn) {
   EXPECT_EQ(ran_on[2], ran_on[0]);
 }
 
+// The first task holds until the second start() says it is about to wait for it: a start()
+// that did not wait would hand its task over while the first still runs, and never release it.
 TEST(TaskThread, TheNextTaskAndTheEndWaitForTheTaskInHand) {
   HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::vector<int> order;
+  std::atomic<bool> first_done{false};
+  int waits = 0;  // on_wait runs on the thread that calls start()
   {
-    task_thread thread;
+    task_thread thread([&] {
+      ++waits;
+      SetEvent(go);
+    });
     thread.start([&] {
+      SetEvent(holding);
       WaitForSingleObject(go, INFINITE);
       order.push_back(1);
+      first_done = true;
     });
-    SetEvent(go);  // the first task may be anywhere now, before or in its wait
+    WaitForSingleObject(holding, INFINITE);  // the first task is in hand, and held
     thread.start([&] { order.push_back(2); });
+    EXPECT_EQ(waits, 1) << "start() did not wait for the task in hand";
+    EXPECT_TRUE(first_done) << "start() returned before the task in hand had";
+    SetEvent(go);  // a start() that did not wait left the first task held
     thread.start([&] { order.push_back(3); });
   }  // the end waits for the last
   CloseHandle(go);
+  CloseHandle(holding);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 

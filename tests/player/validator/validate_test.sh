@@ -81,9 +81,9 @@ while read -r fault level test says; do
     validate "fault-$fault.dll" --level $((level - 1)) --seed 11
     [ "$status" -eq 0 ] || fail "$fault is seen below level $level: $(cat report.txt)"
   fi
-  # Only the hanging fixture gets a short time box: on a loaded machine another could run out of it.
+  # Only the fixtures that hang get a short time box: on a loaded machine another could run out of it.
   timeout=()
-  [ "$fault" != HANG ] || timeout=(--timeout 3)
+  case $fault in HANG | READ_SOME_LOOP) timeout=(--timeout 3) ;; esac
   validate "fault-$fault.dll" --level "$level" --only "$test" --seed 11 "${timeout[@]}"
   [ "$status" -eq 1 ] || fail "$fault: validate --only $test exits with $status: $(cat report.txt errors.txt)"
   [ "$(result_of "$test")" = fail ] || fail "$fault: $test does not fail: $(cat report.txt)"

@@ -2,24 +2,15 @@
 // but itself and writes the picture to its standard output.
 
 #include "player/analyzer/analysis_plot.h"
+#include "player/analyzer/text_format.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 
 namespace analyzer {
 
 namespace {
-
-std::string format(const char* pattern, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, pattern);
-  std::vsnprintf(text, sizeof text, pattern, args);
-  va_end(args);
-  return text;
-}
 
 // Text inside a double-quoted gnuplot string.
 std::string escaped(const std::string& s) {

@@ -1,24 +1,15 @@
 // The lines of the report: a few figures of each measurement, the whole of it being in the JSON.
 
 #include "player/analyzer/analysis_text.h"
+#include "player/analyzer/text_format.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 namespace analyzer {
 
 namespace {
-
-std::string format(const char* pattern, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, pattern);
-  std::vsnprintf(text, sizeof text, pattern, args);
-  va_end(args);
-  return text;
-}
 
 std::string latency_text(const std::vector<latency_figure>& latency, double rate) {
   std::string t;

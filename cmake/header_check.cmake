@@ -10,8 +10,8 @@ function(zelkin_header_check)
        ${CMAKE_SOURCE_DIR}/fuzz/*.h)
   set(sources)
   foreach(header IN LISTS headers)
-    # Code of the other configuration, and the host built by clang's MSVC target.
-    if(header MATCHES "^tests/msvc_host/")
+    # Code of the other configuration, and the host and C runtime stand-ins of clang's MSVC target.
+    if(header MATCHES "^tests/msvc_host/" OR header MATCHES "^tests/kit/")
       continue()
     endif()
     if(ZELKIN_CONFIG STREQUAL win32)

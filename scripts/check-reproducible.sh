@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Checks that the release is reproducible: clean builds of the same sources, in folders of
-# other names and depths, give the release DLL and the package byte for byte the same.
+# other names and depths, give the release DLL, the package and the author's kit byte for byte
+# the same.
 #   check-reproducible.sh                    the commit checked out: two copies of it (git
 #                                            archive HEAD), each built clean, compared
 #   check-reproducible.sh --against BUILD    the working tree's files (those git tracks or would
 #                                            add) copied elsewhere, built clean, and compared with
 #                                            BUILD/release: the test command's form
-# Only the release target is built (the DLL, stripped, and the zip), configured as
+# Only the release targets are built (the DLL, stripped, the zip, the kit), configured as
 # scripts/build.sh configures the product. (The unstripped DLL of bin/ is the same only from one
 # source folder: its symbol table holds names that clang's MSVC target derives from the path of
 # the file it compiles.)
@@ -21,7 +22,7 @@ build_release() {
   rm -rf "$2"
   cmake -S "$1" -B "$2" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$1/cmake/toolchain-mingw-i686.cmake" >"$2.log" 2>&1 &&
-    cmake --build "$2" --target zelkin_release -j "$(nproc)" >>"$2.log" 2>&1 || {
+    cmake --build "$2" --target zelkin_release zelkin_kit -j "$(nproc)" >>"$2.log" 2>&1 || {
     cat "$2.log" >&2
     echo "check-reproducible: the build in $2 failed" >&2
     return 1
@@ -31,7 +32,7 @@ build_release() {
 # compare A B: the release of build tree B against that of A, file by file.
 compare() {
   local failed=0 name
-  for name in release/dsp_zelkin.dll "release/$(cat "$1/release/package-name")"; do
+  for name in release/dsp_zelkin.dll "release/$(cat "$1/release/package-name")" "release/$(cat "$1/release/kit-name")"; do
     if cmp -s "$1/$name" "$2/$name"; then
       echo "same:    $name, $(stat -c %s "$1/$name") bytes, sha256 $(sha256sum <"$1/$name" | cut -c1-64)"
     else
@@ -45,7 +46,7 @@ compare() {
 start=$(date +%s)
 if [ "${1:-}" = --against ]; then
   reference=$(cd "$2" && pwd)
-  [ -f "$reference/release/dsp_zelkin.dll" ] || {
+  [ -f "$reference/release/dsp_zelkin.dll" ] && [ -f "$reference/release/$(cat "$reference/release/kit-name")" ] || {
     echo "check-reproducible: $reference/release holds no release; build it first" >&2
     exit 1
   }

@@ -13,9 +13,11 @@ slots first, then the class's own in declaration order, except that overloads of
 stand together at the first one's place, in reverse order.
 
     interface_doc.py            rewrite docs/interface.md
-    interface_doc.py --check    fail if a slot has no valid tag, if the headers and the MSVC
-                                host's own declarations disagree on slot names, or if
-                                docs/interface.md is not what the headers give
+    interface_doc.py --check    fail if a slot has no valid tag, if the outside view
+                                (kit/include/trelvo/trelvo.h) and the headers disagree on a
+                                table (slot names, MSVC order, count, parameters) or a GUID's
+                                bytes, if the MSVC host's own declarations and the view disagree,
+                                or if docs/interface.md is not what the headers give
     interface_doc.py --check-tags HEADER...   only the tag rules, on other headers
 """
 
@@ -26,6 +28,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 PAGE = ROOT / "docs" / "interface.md"
 MSVC_HOST = ROOT / "tests" / "msvc_host" / "interfaces.h"
+VIEW = ROOT / "kit" / "include" / "trelvo" / "trelvo.h"
 GUIDS = ROOT / "services" / "interface_guids.h"
 AUTHORING = ROOT / "docs" / "authoring.md"
 
@@ -416,9 +419,12 @@ def write_page():
         "of operations of the objects they hand each other, and the functions of `shared.dll`. A "
         "host calls a slot by its position in the object's table, so the order below is the "
         "interface. None of these interfaces has a virtual destructor; the calling convention and "
-        "the exceptions that cross are described in [boundary.md](boundary.md). A host includes "
-        "[module/module_client_interface.h](../module/module_client_interface.h) for the client "
-        "object; what each operation does is said in its header, right above the contract.",
+        "the exceptions that cross are described in [boundary.md](boundary.md). This repository's "
+        "hosts include [module/module_client_interface.h](../module/module_client_interface.h) for "
+        "the client object; what each operation does is said in its header, right above the contract. "
+        "A component or host of another hand compiles against the outside view "
+        "[kit/include/trelvo/trelvo.h](../kit/include/trelvo/trelvo.h) instead: plain C11 and C++17, "
+        "every table below in its slot order, checked against these headers.",
         "",
         "What a component owes a player at each slot, whatever it does, is in "
         "[authoring.md](authoring.md); each slot below links its obligations there. Every slot: " +
@@ -496,22 +502,140 @@ def write_page():
     return "\n".join(out), errors, interfaces
 
 
-def msvc_host_disagreements(interfaces):
-    """Slot names in declaration order, ours against the MSVC host's own declarations."""
-    theirs, current = {}, None
-    for line in MSVC_HOST.read_text().split("\n"):
-        c = re.match(r"^class (\w+)(?: : public \w+)? \{", line.strip())
+# ---- the outside views: kit/include/trelvo/trelvo.h and the MSVC host's declarations ----
+
+
+def guid_bytes(initializer):
+    """The 16 bytes in memory of a GUID initializer {0x..., 0x..., 0x..., {8 bytes}}."""
+    numbers = [int(n, 16) for n in re.findall(r"0x([0-9A-Fa-f]+)", initializer)]
+    if len(numbers) != 11:
+        raise ValueError(f"not a GUID: {initializer}")
+    return (numbers[0].to_bytes(4, "little") + numbers[1].to_bytes(2, "little") + numbers[2].to_bytes(2, "little")
+            + bytes(numbers[3:]))
+
+
+def module_guids():
+    """Interface GUID name -> bytes, from services/interface_guids.h; each checked against its comment."""
+    found = {}
+    for m in re.finditer(r"// \{([0-9A-F-]+)\}\n.*? GUID (\w+) = (\{.*?\}\});", GUIDS.read_text()):
+        text, name, value = m.groups()
+        a, b, c, d, e = text.split("-")
+        if guid_bytes(value) != (bytes.fromhex(a)[::-1] + bytes.fromhex(b)[::-1] + bytes.fromhex(c)[::-1]
+                                 + bytes.fromhex(d + e)):
+            raise ValueError(f"services/interface_guids.h: {name}'s bytes differ from its comment {{{text}}}")
+        found[name] = guid_bytes(value)
+    return found
+
+
+def module_tables(interfaces):
+    """Interface -> its whole table in MSVC order: (name, parameter count, const) per slot."""
+    by_name = {i.name: i for i in interfaces}
+
+    def table(interface):
+        base = by_name.get(interface.base)
+        own = [(s.name, len(params_of(s.declaration)), s.declaration.rstrip("; =0").endswith("const"))
+               for s in msvc_order(interface.slots)]
+        return (table(base) if base else []) + own
+
+    return {MSVC_NAMES.get(i.name, i.name): table(i) for i in interfaces}
+
+
+def view_name(slot, table):
+    """The view's member for a module slot: overloads of one name are told apart by `_const`."""
+    name, _, const = slot
+    overloaded = sum(1 for other in table if other[0] == name) > 1
+    return name + "_const" if overloaded and const else name
+
+
+def read_view(path):
+    """(tables, guids, text) of the C view: struct NAME_table members in order, with their counts of
+    parameters after self; the trelvo_guid_NAME constants' bytes."""
+    text = Path(path).read_text()
+    tables = {}
+    for m in re.finditer(r"typedef struct trelvo_(\w+)_table \{(.*?)\} trelvo_\1_table;", text, re.S):
+        members = []
+        for decl in re.findall(r"\(TRELVO_THISCALL\s*\*\s*\w+\)\(.*?\);", " ".join(m.group(2).split())):
+            member = re.match(r"\(TRELVO_THISCALL\s*\*\s*(\w+)\)", decl).group(1)
+            params = re.sub(r"TRELVO_SELF\([^)]*\)", "", decl[decl.index(")(") + 2:-2])
+            members.append((member, len([p for p in params.split(",") if p.strip()])))
+        tables[m.group(1)] = members
+    guids = {m.group(1): guid_bytes(m.group(2))
+             for m in re.finditer(r"static const trelvo_guid trelvo_guid_(\w+) = (\{.*?\}\});", text)}
+    return tables, guids, text
+
+
+def read_msvc_host(path):
+    """(tables, guids) of the MSVC host's classes: whole tables in MSVC order, by slot name."""
+    text = Path(path).read_text()
+    classes, current = {}, None
+    for line in text.split("\n"):
+        c = re.match(r"^class (\w+)(?: : public (\w+))? \{", line.strip())
         if c:
-            current = theirs.setdefault(c.group(1), [])
+            current = classes.setdefault(c.group(1), (c.group(2), []))
         m = re.match(r"^\s*virtual .*?(\w+)\(", line)
         if m and current is not None:
-            current.append(m.group(1))
+            current[1].append(m.group(1))
+
+    def table(name):
+        base, own = classes[name]
+        order, seen = [], set()
+        for slot in own:  # Microsoft's grouping of overloads, as msvc_order
+            if slot not in seen:
+                seen.add(slot)
+                order += [slot] * own.count(slot)
+        return (table(base) if base else []) + order
+
+    guids = {m.group(1): guid_bytes(m.group(2))
+             for m in re.finditer(r"constexpr GUID (\w+) = (\{.*?\}\});", text)}
+    return {name: table(name) for name in classes}, guids
+
+
+def view_disagreements(interfaces, view=VIEW, msvc_host=MSVC_HOST):
+    """The C view against the module's headers (slot names, MSVC order, count, parameters, GUID
+    bytes, the export and protocol), and the MSVC host's declarations against the view."""
     problems = []
-    for i in interfaces:
-        name = MSVC_NAMES.get(i.name, i.name)
-        ours = [s.name for s in i.slots]
-        if name in theirs and theirs[name] != ours:
-            problems.append(f"{i.path}: {i.name} declares {ours}, tests/msvc_host/interfaces.h {theirs[name]}")
+    tables, view_guids, text = read_view(view)
+    where = Path(view).name
+    expected = module_tables(interfaces)
+    for name, slots in expected.items():
+        if name not in tables:
+            problems.append(f"{where}: no table trelvo_{name}_table for {name}")
+            continue
+        want = [(view_name(s, slots), s[1]) for s in slots]
+        if [m for m, _ in tables[name]] != [m for m, _ in want]:
+            problems.append(f"{where}: trelvo_{name}_table has {[m for m, _ in tables[name]]}, "
+                            f"the headers in MSVC order {[m for m, _ in want]}")
+        else:
+            for (member, count), (_, wanted) in zip(tables[name], want):
+                if count != wanted:
+                    problems.append(f"{where}: trelvo_{name}_table.{member} takes {count} parameters after self, "
+                                    f"the header's {wanted}")
+    for name in sorted(set(tables) - set(expected)):
+        problems.append(f"{where}: trelvo_{name}_table is no interface of the headers")
+    guids = module_guids()
+    for name, value in guids.items():
+        if view_guids.get(name) != value:
+            problems.append(f"{where}: trelvo_guid_{name} is not the bytes of services/interface_guids.h")
+    for name in sorted(set(view_guids) - set(guids)):
+        problems.append(f"{where}: trelvo_guid_{name} is no interface GUID of services/interface_guids.h")
+    protocol = re.search(r"protocol_version\(\) \{ return (\d+); \}", (ROOT / "module/module_client.cpp").read_text())
+    if not re.search(rf"#define TRELVO_PROTOCOL_VERSION {protocol.group(1)}\n", text):
+        problems.append(f"{where}: TRELVO_PROTOCOL_VERSION is not {protocol.group(1)}, the module's protocol")
+    if '#define TRELVO_EXPORT_NAME "trelvo_get_interface"' not in text or "trelvo_get_interface_fn" not in text:
+        problems.append(f"{where}: the export trelvo_get_interface and its type trelvo_get_interface_fn")
+
+    host_tables, host_guids = read_msvc_host(msvc_host)
+    host = Path(msvc_host).name
+    for name, members in tables.items():
+        slots = [m for m, _ in members]
+        plain = [m[: -len("_const")] if m.endswith("_const") and m[: -len("_const")] in slots else m for m in slots]
+        if name not in host_tables:
+            problems.append(f"{host}: no class {name}, which {where} declares")
+        elif host_tables[name] != plain:
+            problems.append(f"{host}: {name} has {host_tables[name]}, {where} {plain}")
+    for name, value in view_guids.items():
+        if host_guids.get(name) != value:
+            problems.append(f"{host}: guids::{name} is not the bytes of {where}")
     return problems
 
 
@@ -524,7 +648,7 @@ def main(argv):
         return 1 if errors else 0
     page, errors, interfaces = write_page()
     if argv[:1] == ["--check"]:
-        errors += msvc_host_disagreements(interfaces)
+        errors += view_disagreements(interfaces)
         if not PAGE.exists() or PAGE.read_text() != page:
             errors.append("docs/interface.md differs from the headers: run python3 scripts/interface_doc.py")
         print("\n".join(errors) if errors else "docs/interface.md matches the headers")

@@ -149,6 +149,9 @@ class preset_edit_callback {
   virtual void preset_changed(const dsp_preset& preset) = 0;
 };
 
+// The player's handle on the track being played: passed through, never called.
+class track_handle : public service_base {};
+
 class dsp : public service_base {
  public:
   static constexpr uint32_t end_of_track = 1, end_of_playback = 2;

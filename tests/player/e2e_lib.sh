@@ -7,6 +7,10 @@ build=$(cd "$1" && pwd)
 bin=$build/bin
 dll=$bin/dsp_zelkin.dll
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The outside view of the interface, which the validator's fixture components include.
+kit_include=$here
+while [ "$kit_include" != / ] && [ ! -f "$kit_include/kit/include/trelvo/trelvo.h" ]; do kit_include=$(dirname "$kit_include"); done
+kit_include=$kit_include/kit/include
 check() { python3 "$here/wav_check.py" "$@"; }
 # Each run of trelvo-host is waited for until it ends, however long a loaded machine takes; the
 # bound only turns a hang into a failure that names the command and the time it was given.

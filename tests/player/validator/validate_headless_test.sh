@@ -34,7 +34,7 @@ PY
 
 # The fault-free fixture, built as a third party builds a component, passes there too.
 i686-w64-mingw32-g++-posix -O1 -std=c++17 -fno-exceptions -fno-rtti -shared -static -static-libgcc -static-libstdc++ \
-  -o good.dll "$here/validator/validate_fixtures/fixture_component.cpp" || fail "fixture not built"
+  -I "$kit_include" -o good.dll "$here/validator/validate_fixtures/fixture_component.cpp" || fail "fixture not built"
 validate good.dll --level 5 --seed 3
 [ "$status" -eq 0 ] && [ "$(result_of dialogs)" = skip ] || fail "the fault-free fixture without a display: $(cat report.txt)"
 # And the component in plain C.

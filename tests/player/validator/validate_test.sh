@@ -16,7 +16,7 @@ build_fixture() {  # NAME [FAULT]
   [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
   [ "${2:-}" = RUNTIME_DLL ] && link=(-static-libgcc)
   [ "${2:-}" = OWN_DLL ] && extra=(fixture-helper.dll)
-  $cxx -O1 -std=c++17 "${runtime[@]}" -shared "${link[@]}" ${2:+-DFAULT_$2} -o "$1.dll" "$source_file" "${extra[@]}"
+  $cxx -O1 -std=c++17 "${runtime[@]}" -shared "${link[@]}" -I "$kit_include" ${2:+-DFAULT_$2} -o "$1.dll" "$source_file" "${extra[@]}"
 }
 # A DLL of the fixture's own, in the working folder, where a plain LoadLibraryW would find it.
 printf 'extern "C" __declspec(dllexport) int fixture_helper() { return 1; }\n' >fixture-helper.cpp

@@ -29,8 +29,8 @@
 //   FAULT_WAIT            process waits for a mutex of its own in every call (which no one else holds)
 //   FAULT_OWN_DLL         imports fixture-helper.dll, a DLL of its own that no player has
 //   FAULT_RUNTIME_DLL     imports GCC's C++ runtime DLL (built without -static-libstdc++)
-// The interfaces are declared here slot by slot, as the host lays them out; nothing of the
-// module is used.
+// The interfaces are the outside view's (kit/include/trelvo/trelvo.h) and its C++ helpers
+// (helpers.hpp), as an author of another hand includes them; nothing of the module is used.
 
 #include <windows.h>
 
@@ -40,6 +40,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "trelvo/helpers.hpp"
 #ifdef FAULT_GCC_EXCEPTION
 #include <stdexcept>
 #else
@@ -100,389 +102,355 @@ const msvc_throw_info error_throw = {0, nullptr, nullptr, &error_types};
 
 namespace {
 
-// ------------------------------------------------------------------ the host's objects
+TRELVO_THISCALL_BEGIN
 
-class string_base {
- public:
-  virtual void append_text(const char* text, uint32_t length) = 0;
-  virtual const char* text_pointer() const = 0;
-  virtual void replace_text(const char* text, uint32_t length) = 0;
-  virtual void shorten_to(uint32_t length) = 0;
-  virtual uint32_t byte_length() const = 0;
-  virtual char* open_write_buffer(uint32_t n) = 0;
-  virtual void close_write_buffer() = 0;
-};
+using trelvo::assign;
+using trelvo::same;
 
-class abort_callback {
- public:
-  virtual bool abort_requested() = 0;
-  virtual HANDLE abort_event() = 0;
-};
-
-class stream_reader {
- public:
-  virtual uint32_t read_some(void* buffer, uint32_t size, abort_callback& abort) = 0;
-  virtual void read_exact(void* buffer, uint32_t size, abort_callback& abort) = 0;
-  virtual uint64_t skip_some(uint64_t count, abort_callback& abort) = 0;
-  virtual void skip_exact(uint64_t count, abort_callback& abort) = 0;
-};
-
-class stream_writer {
- public:
-  virtual void write_all(const void* data, uint32_t size, abort_callback& abort) = 0;
-};
-
-class dsp_preset {
- public:
-  virtual GUID* owner_guid(GUID* out) const = 0;
-  virtual void assign_owner(const GUID& owner) = 0;
-  virtual const uint8_t* byte_data() const = 0;
-  virtual uint32_t byte_count() const = 0;
-  virtual void assign_bytes(const void* bytes, uint32_t size) = 0;
-};
-
-class audio_chunk {
- public:
-  virtual const float* sample_data() const = 0;
-  virtual float* sample_data() = 0;
-  virtual uint32_t sample_capacity() const = 0;
-  virtual void resize_samples(uint32_t n) = 0;
-  virtual uint32_t get_sample_rate() const = 0;
-  virtual void set_sample_rate(uint32_t rate) = 0;
-  virtual uint32_t channel_count() const = 0;
-  virtual uint32_t channel_mask() const = 0;
-  virtual void set_channel_layout(uint32_t count, uint32_t mask) = 0;
-  virtual uint32_t frame_count() const = 0;
-  virtual void set_frame_count(uint32_t count) = 0;
-};
-
-class chunk_list {
- public:
-  virtual uint32_t block_count() = 0;
-  virtual audio_chunk* block_at(uint32_t index) = 0;
-  virtual void remove_at(uint32_t index) = 0;
-  virtual void unused_operation() = 0;
-  virtual audio_chunk* insert_at(uint32_t index, uint32_t hint) = 0;
-};
-
-// ------------------------------------------------------------------ the component's
-
-class service_base {
- public:
-  virtual int32_t release() = 0;
-  virtual int32_t add_ref() = 0;
-  virtual bool query(service_base** out, const GUID& guid) = 0;
-};
-
-// Assigns into the host's reference: add the new one, then release the old.
-void assign(service_base** out, service_base* p) {
-  p->add_ref();
-  if (*out != nullptr) (*out)->release();
-  *out = p;
-}
-
-const GUID dsp_entry_guid = {0x0D048731, 0x8AA8, 0x4704, {0x8A, 0xD6, 0x18, 0x9E, 0x24, 0xD4, 0x8C, 0x88}};
-const GUID componentversion_guid = {0x10BB3EBD, 0xDDF7, 0x4975, {0xA3, 0xCC, 0x23, 0x08, 0x48, 0x29, 0x45, 0x3E}};
-const GUID dsp_guid = {0x2A42AFEA, 0x940B, 0x455B, {0xAE, 0xFF, 0xCF, 0xDA, 0xCA, 0xF5, 0x2A, 0xFF}};
-const GUID dsp_v2_guid = {0x9FB1DA49, 0xAF6F, 0x4FD2, {0x9C, 0x73, 0x48, 0xA8, 0xA1, 0x09, 0x00, 0x3B}};
 // {5E1D0F1C-7A8B-4C2D-9E3F-A1B2C3D4E5F6}
 #ifdef FAULT_PROCESS_GUID
-GUID class_of_this_process() {
-  GUID g = {0x5E1D0F1C, 0x7A8B, 0x4C2D, {0x9E, 0x3F, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
-  g.Data1 ^= GetCurrentProcessId();
+trelvo_guid class_of_this_process() {
+  trelvo_guid g = {0x5E1D0F1C, 0x7A8B, 0x4C2D, {0x9E, 0x3F, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
+  g.data1 ^= GetCurrentProcessId();
   return g;
 }
-const GUID effect_class = class_of_this_process();
+const trelvo_guid effect_class = class_of_this_process();
 #else
-const GUID effect_class = {0x5E1D0F1C, 0x7A8B, 0x4C2D, {0x9E, 0x3F, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
+const trelvo_guid effect_class = {0x5E1D0F1C, 0x7A8B, 0x4C2D, {0x9E, 0x3F, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}};
 #endif
 // The key of its one configuration record.
-const GUID config_key = {0x0C0FF1C5, 0x1234, 0x4321, {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
+const trelvo_guid config_key = {0x0C0FF1C5, 0x1234, 0x4321, {0x80, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}};
 
-bool same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// ------------------------------------------------------------------ the effect
 
-class dsp : public service_base {
- public:
-  virtual void process(chunk_list& list, void* const& track, uint32_t flags) = 0;
-  virtual void drop_state() = 0;
-  virtual double latency_seconds() = 0;
-  virtual bool wants_track_end_notice() = 0;
-  virtual void process_abortable(chunk_list& list, void* const& track, uint32_t flags, abort_callback& abort) = 0;
-};
-
-class halving_effect final : public dsp {
- public:
-  int32_t release() override {
-    const long n = InterlockedDecrement(&count_);
-    if (n == 0) delete this;
-    return n;
-  }
-  int32_t add_ref() override { return InterlockedIncrement(&count_); }
-  bool query(service_base** out, const GUID& guid) override {
-    if (!same(guid, dsp_guid) && !same(guid, dsp_v2_guid)) return false;
-    assign(out, this);
-    return true;
-  }
-  void process(chunk_list& list, void* const& track, uint32_t flags) override {
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // the protocol's abort signal
-    struct none final : abort_callback {
-      HANDLE e;
-      bool abort_requested() override { return false; }
-      HANDLE abort_event() override { return e; }
-    } abort;
-    abort.e = event;
-    process_abortable(list, track, flags, abort);
-    CloseHandle(event);
-  }
-  explicit halving_effect(float gain) : gain_(gain), smoothed_(gain) {}
-  void drop_state() override {
-    std::memset(line_, 0, sizeof line_);
-    at_ = 0;
-  }
-#ifdef FAULT_LATENCY_SECONDS
-  double latency_seconds() override { return 64.0 / 44100.0; }
-#else
-  double latency_seconds() override { return 0.0; }
-#endif
-  bool wants_track_end_notice() override { return false; }
-  void process_abortable(chunk_list& list, void* const&, uint32_t flags, abort_callback&) override {
-#ifdef FAULT_HANG
-    for (;;) Sleep(1000);
-#endif
-#ifdef FAULT_FOREIGN_EXCEPTION
-    if (list.block_count() != 0) throw_fixture_error();
-#endif
-#ifdef FAULT_EXIT_THREAD
-    if (list.block_count() != 0) ExitThread(0);
-#endif
-#ifdef FAULT_HANDLE_LEAK
-    CreateEventW(nullptr, TRUE, FALSE, nullptr);
-#endif
-#ifdef FAULT_WAIT
-    WaitForSingleObject(mutex_, INFINITE);
-    ReleaseMutex(mutex_);
-#endif
-#ifdef FAULT_FP_CONTROL
-    const uint16_t extended = 0x037F;
-    __asm__ __volatile__("fldcw %0" : : "m"(extended));
-#endif
-    for (uint32_t i = 0; i < list.block_count(); ++i) {
-      audio_chunk* block = list.block_at(i);
-      const uint32_t channels = block->channel_count(), frames = block->frame_count();
-      if (channels == 0 || frames == 0 || block->get_sample_rate() == 0) {
-        list.remove_at(i--);
-        continue;
-      }
-      float* data = block->sample_data();
-      const uint32_t n = channels * frames;
-#ifdef FAULT_PRINTS
-      std::printf("halving %u frames\n", frames);
-      std::fflush(stdout);
-#endif
-#ifdef FAULT_HEAP
-      float* scratch = new float[n];
-      std::memcpy(scratch, data, n * sizeof(float));
-      std::memcpy(data, scratch, n * sizeof(float));
-      delete[] scratch;
-#endif
-#ifdef FAULT_KEPT_BUFFER
-      if (scratch_ == nullptr) scratch_ = new float[4096];  // and no delete in the destructor
-#endif
-#if defined(FAULT_DEEP_STACK) || defined(FAULT_STACK_OVERFLOW)
-#ifdef FAULT_DEEP_STACK
-      float scratch[96 * 1024];  // a table of gains, on the stack
-#else
-      float scratch[6 * 65536];  // room for the largest block of six channels, on the stack
-#endif
-      const uint32_t kept = n < sizeof scratch / sizeof scratch[0] ? n : sizeof scratch / sizeof scratch[0];
-      std::memcpy(scratch, data, kept * sizeof(float));
-      __asm__ __volatile__("" : : "r"(scratch) : "memory");  // the buffer is used, as a real one is
-      std::memcpy(data, scratch, kept * sizeof(float));
-#endif
-      float scale = 1.0f;
-#ifdef FAULT_NAN
-      float peak = 0.0f;
-      for (uint32_t k = 0; k < n; ++k) peak = std::fabs(data[k]) > peak ? std::fabs(data[k]) : peak;
-      scale = peak / peak;  // meant to be 1
-#endif
-      if (channels != channels_) {
-        drop_state();
-        channels_ = channels;
-      }
-#ifdef FAULT_SHARED_STATE
-      static float smoothed_;  // meant per instance
-      static bool started = false;
-      if (!started) smoothed_ = gain_, started = true;
-#endif
-      for (uint32_t f = 0; f < frames; ++f) {
-        smoothed_ += (gain_ - smoothed_) * (1.0f / 64);  // the gain a step of the preset moves to
-        for (uint32_t c = 0; c < channels; ++c) {
-          float x = data[f * channels + c] * smoothed_ * scale;
-#if defined(FAULT_LATENCY) || defined(FAULT_LATENCY_SECONDS)
-          if (c < 8) {
-            const float delayed = line_[at_][c];
-            line_[at_][c] = x;
-            x = delayed;
-          }
-#endif
-#ifdef FAULT_BLOCK_SPLIT
-          if (f == 0) x = 0.0f;
-#endif
-          data[f * channels + c] = x;
-        }
-        at_ = (at_ + 1) % 64;
-      }
-#ifdef FAULT_WRITE_PAST
-      data[n] = 0.0f;
-#endif
-    }
-    if ((flags & 2) != 0) drop_state();
-  }
-
- private:
+struct halving_effect : trelvo_dsp_v2 {
+  explicit halving_effect(float gain);
 #ifdef FAULT_WAIT
   ~halving_effect() { CloseHandle(mutex_); }
   HANDLE mutex_ = CreateMutexW(nullptr, FALSE, nullptr);
-#else
-  ~halving_effect() = default;
 #endif
   long count_ = 0;
   float gain_, smoothed_;
 #ifdef FAULT_KEPT_BUFFER
-  float* scratch_ = nullptr;
+  float* scratch_ = nullptr;  // and no delete in the destructor
 #endif
   float line_[64][8] = {};
   uint32_t at_ = 0;
   uint32_t channels_ = 0;
 };
 
-class dsp_entry : public service_base {
- public:
-  int32_t release() override { return 1; }
-  int32_t add_ref() override { return 1; }
-  bool query(service_base** out, const GUID& guid) override {
-    if (!same(guid, dsp_entry_guid)) return false;
-    assign(out, this);
-    return true;
+halving_effect* effect_of(trelvo_dsp_v2* self) { return static_cast<halving_effect*>(self); }
+
+int32_t TRELVO_THISCALL effect_release(TRELVO_SELF(trelvo_dsp_v2)) {
+  const long n = InterlockedDecrement(&effect_of(self)->count_);
+  if (n == 0) delete effect_of(self);
+  return n;
+}
+int32_t TRELVO_THISCALL effect_add_ref(TRELVO_SELF(trelvo_dsp_v2)) { return InterlockedIncrement(&effect_of(self)->count_); }
+bool TRELVO_THISCALL effect_query(TRELVO_SELF(trelvo_dsp_v2), trelvo_service_ref* out, const trelvo_guid* guid) {
+  if (!same(*guid, trelvo_guid_dsp) && !same(*guid, trelvo_guid_dsp_v2)) return false;
+  assign(out, self);
+  return true;
+}
+void TRELVO_THISCALL effect_drop_state(TRELVO_SELF(trelvo_dsp_v2)) {
+  std::memset(effect_of(self)->line_, 0, sizeof effect_of(self)->line_);
+  effect_of(self)->at_ = 0;
+}
+#ifdef FAULT_LATENCY_SECONDS
+double TRELVO_THISCALL effect_latency_seconds(TRELVO_SELF(trelvo_dsp_v2)) { return (void)self, 64.0 / 44100.0; }
+#else
+double TRELVO_THISCALL effect_latency_seconds(TRELVO_SELF(trelvo_dsp_v2)) { return (void)self, 0.0; }
+#endif
+bool TRELVO_THISCALL effect_wants_track_end_notice(TRELVO_SELF(trelvo_dsp_v2)) { return (void)self, false; }
+
+void TRELVO_THISCALL effect_process_abortable(TRELVO_SELF(trelvo_dsp_v2), trelvo_chunk_list* list,
+                                              const trelvo_service_ref*, uint32_t flags, trelvo_abort_callback*) {
+  halving_effect& effect = *effect_of(self);
+#ifdef FAULT_HANG
+  for (;;) Sleep(1000);
+#endif
+#ifdef FAULT_FOREIGN_EXCEPTION
+  if (TRELVO_CALL0(list, block_count) != 0) throw_fixture_error();
+#endif
+#ifdef FAULT_EXIT_THREAD
+  if (TRELVO_CALL0(list, block_count) != 0) ExitThread(0);
+#endif
+#ifdef FAULT_HANDLE_LEAK
+  CreateEventW(nullptr, TRUE, FALSE, nullptr);
+#endif
+#ifdef FAULT_WAIT
+  WaitForSingleObject(effect.mutex_, INFINITE);
+  ReleaseMutex(effect.mutex_);
+#endif
+#ifdef FAULT_FP_CONTROL
+  const uint16_t extended = 0x037F;
+  __asm__ __volatile__("fldcw %0" : : "m"(extended));
+#endif
+  for (uint32_t i = 0; i < TRELVO_CALL0(list, block_count); ++i) {
+    trelvo_audio_chunk* block = TRELVO_CALL(list, block_at, i);
+    const uint32_t channels = TRELVO_CALL0(block, channel_count), frames = TRELVO_CALL0(block, frame_count);
+    if (channels == 0 || frames == 0 || TRELVO_CALL0(block, get_sample_rate) == 0) {
+      TRELVO_CALL(list, remove_at, i--);
+      continue;
+    }
+    float* data = TRELVO_CALL0(block, sample_data);
+    const uint32_t n = channels * frames;
+#ifdef FAULT_PRINTS
+    std::printf("halving %u frames\n", frames);
+    std::fflush(stdout);
+#endif
+#ifdef FAULT_HEAP
+    float* scratch = new float[n];
+    std::memcpy(scratch, data, n * sizeof(float));
+    std::memcpy(data, scratch, n * sizeof(float));
+    delete[] scratch;
+#endif
+#ifdef FAULT_KEPT_BUFFER
+    if (effect.scratch_ == nullptr) effect.scratch_ = new float[4096];
+#endif
+#if defined(FAULT_DEEP_STACK) || defined(FAULT_STACK_OVERFLOW)
+#ifdef FAULT_DEEP_STACK
+    float scratch[96 * 1024];  // a table of gains, on the stack
+#else
+    float scratch[6 * 65536];  // room for the largest block of six channels, on the stack
+#endif
+    const uint32_t kept = n < sizeof scratch / sizeof scratch[0] ? n : sizeof scratch / sizeof scratch[0];
+    std::memcpy(scratch, data, kept * sizeof(float));
+    __asm__ __volatile__("" : : "r"(scratch) : "memory");  // the buffer is used, as a real one is
+    std::memcpy(data, scratch, kept * sizeof(float));
+#endif
+    float scale = 1.0f;
+#ifdef FAULT_NAN
+    float peak = 0.0f;
+    for (uint32_t k = 0; k < n; ++k) peak = std::fabs(data[k]) > peak ? std::fabs(data[k]) : peak;
+    scale = peak / peak;  // meant to be 1
+#endif
+    if (channels != effect.channels_) {
+      effect_drop_state(self);
+      effect.channels_ = channels;
+    }
+#ifdef FAULT_SHARED_STATE
+    static float smoothed_;  // meant per instance
+    static bool started = false;
+    if (!started) smoothed_ = effect.gain_, started = true;
+#else
+    float& smoothed_ = effect.smoothed_;
+#endif
+    for (uint32_t f = 0; f < frames; ++f) {
+      smoothed_ += (effect.gain_ - smoothed_) * (1.0f / 64);  // the gain a step of the preset moves to
+      for (uint32_t c = 0; c < channels; ++c) {
+        float x = data[f * channels + c] * smoothed_ * scale;
+#if defined(FAULT_LATENCY) || defined(FAULT_LATENCY_SECONDS)
+        if (c < 8) {
+          const float delayed = effect.line_[effect.at_][c];
+          effect.line_[effect.at_][c] = x;
+          x = delayed;
+        }
+#endif
+#ifdef FAULT_BLOCK_SPLIT
+        if (f == 0) x = 0.0f;
+#endif
+        data[f * channels + c] = x;
+      }
+      effect.at_ = (effect.at_ + 1) % 64;
+    }
+#ifdef FAULT_WRITE_PAST
+    data[n] = 0.0f;
+#endif
   }
+  if ((flags & TRELVO_END_OF_PLAYBACK) != 0) effect_drop_state(self);
+}
+
+// The protocol's abort signal for process: an event of the call's own, never set.
+struct call_abort : trelvo_abort_callback {
+  HANDLE event;
+};
+bool TRELVO_THISCALL never_aborted(TRELVO_SELF(trelvo_abort_callback)) { return (void)self, false; }
+void* TRELVO_THISCALL event_of(TRELVO_SELF(trelvo_abort_callback)) { return static_cast<call_abort*>(self)->event; }
+const trelvo_abort_callback_table call_abort_table = {never_aborted, event_of};
+
+void TRELVO_THISCALL effect_process(TRELVO_SELF(trelvo_dsp_v2), trelvo_chunk_list* list,
+                                    const trelvo_service_ref* track, uint32_t flags) {
+  call_abort abort;
+  abort.table = &call_abort_table;
+  abort.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  effect_process_abortable(self, list, track, flags, &abort);
+  CloseHandle(abort.event);
+}
+
+const trelvo_dsp_v2_table effect_table = {
+    effect_release, effect_add_ref, effect_query, effect_process, effect_drop_state,
+    effect_latency_seconds, effect_wants_track_end_notice, effect_process_abortable};
+
+halving_effect::halving_effect(float gain) : trelvo_dsp_v2{&effect_table}, gain_(gain), smoothed_(gain) {}
+
+// ------------------------------------------------------------------ the descriptor
+
+#ifdef FAULT_DEFAULT_FOLLOWS
+uint8_t last_bytes[64] = {};
+uint32_t last_size = 0;
+#endif
+
+int32_t TRELVO_THISCALL static_count(TRELVO_SELF(trelvo_service_base)) { return (void)self, 1; }
+bool TRELVO_THISCALL entry_query(TRELVO_SELF(trelvo_dsp_entry), trelvo_service_ref* out, const trelvo_guid* guid) {
+  if (!same(*guid, trelvo_guid_dsp_entry)) return false;
+  assign(out, self);
+  return true;
+}
+void TRELVO_THISCALL entry_display_name(TRELVO_SELF(trelvo_dsp_entry), trelvo_string_base* out) {
+  (void)self;
 #ifdef FAULT_NAME_APPENDS
-  virtual void display_name(string_base& out) { out.append_text("Fixture halving", ~0u); }
+  TRELVO_CALL(out, append_text, "Fixture halving", TRELVO_TO_ZERO);
 #else
-  virtual void display_name(string_base& out) { out.replace_text("Fixture halving", ~0u); }
+  TRELVO_CALL(out, replace_text, "Fixture halving", TRELVO_TO_ZERO);
 #endif
-  virtual bool make_default_preset(dsp_preset& preset) {
-    const int32_t percent = 50;
-    preset.assign_owner(effect_class);
+}
+bool TRELVO_THISCALL entry_make_default_preset(TRELVO_SELF(trelvo_dsp_entry), trelvo_dsp_preset* preset) {
+  (void)self;
+  const int32_t percent = 50;
+  TRELVO_CALL(preset, assign_owner, &effect_class);
 #ifdef FAULT_DEFAULT_FOLLOWS
-    if (last_size_ != 0) {
-      preset.assign_bytes(last_bytes_, last_size_);
-      return true;
-    }
-#endif
-    preset.assign_bytes(&percent, sizeof percent);
+  if (last_size != 0) {
+    TRELVO_CALL(preset, assign_bytes, last_bytes, last_size);
     return true;
   }
-  virtual bool create_effect(service_base** out, const dsp_preset& preset) {
-    GUID owner;
-    preset.owner_guid(&owner);
-    if (!same(owner, effect_class)) {
+#endif
+  TRELVO_CALL(preset, assign_bytes, &percent, sizeof percent);
+  return true;
+}
+bool TRELVO_THISCALL entry_create_effect(TRELVO_SELF(trelvo_dsp_entry), trelvo_service_ref* out,
+                                         const trelvo_dsp_preset* preset) {
+  (void)self;
+  trelvo_guid owner;
+  TRELVO_CALL(preset, owner_guid, &owner);
+  if (!same(owner, effect_class)) {
 #ifdef FAULT_GCC_EXCEPTION
-      throw std::runtime_error("a preset of another effect");
+    throw std::runtime_error("a preset of another effect");
 #endif
-      return false;
-    }
-    int32_t percent = 50;  // for a preset of another length
-    if (preset.byte_count() == sizeof percent) std::memcpy(&percent, preset.byte_data(), sizeof percent);
-    assign(out, new halving_effect(static_cast<float>(percent) / 100.0f));
-#ifdef FAULT_DEFAULT_FOLLOWS
-    last_size_ = preset.byte_count() < sizeof last_bytes_ ? preset.byte_count() : sizeof last_bytes_;
-    if (last_size_ != 0) std::memcpy(last_bytes_, preset.byte_data(), last_size_);
-#endif
-    return true;
+    return false;
   }
+  int32_t percent = 50;  // for a preset of another length
+  const uint32_t size = TRELVO_CALL0(preset, byte_count);
+  if (size == sizeof percent) std::memcpy(&percent, TRELVO_CALL0(preset, byte_data), sizeof percent);
+  assign(out, new halving_effect(static_cast<float>(percent) / 100.0f));
+#ifdef FAULT_DEFAULT_FOLLOWS
+  last_size = size < sizeof last_bytes ? size : sizeof last_bytes;
+  if (last_size != 0) std::memcpy(last_bytes, TRELVO_CALL0(preset, byte_data), last_size);
+#endif
+  return true;
+}
 #ifdef FAULT_GCC_GUID
-  virtual GUID effect_guid() { return effect_class; }
+// The GUID by value, which GCC returns through a pointer in ECX with `self` on the stack: the
+// slot's type is the view's, the function's is not.
+trelvo_guid TRELVO_THISCALL guid_by_value(TRELVO_SELF(trelvo_dsp_entry)) { return (void)self, effect_class; }
+const auto entry_effect_guid =
+    reinterpret_cast<trelvo_guid*(TRELVO_THISCALL*)(trelvo_dsp_entry*, trelvo_guid*)>(
+        reinterpret_cast<void (*)()>(guid_by_value));
 #else
-  virtual GUID* effect_guid(GUID* out) {
-    *out = effect_class;
-    return out;
-  }
+trelvo_guid* TRELVO_THISCALL entry_effect_guid(TRELVO_SELF(trelvo_dsp_entry), trelvo_guid* out) {
+  (void)self;
+  *out = effect_class;
+  return out;
+}
 #endif
-  virtual bool has_settings_dialog() { return false; }
-  virtual bool edit_preset(dsp_preset&, HWND) { return false; }
-#ifdef FAULT_DEFAULT_FOLLOWS
+bool TRELVO_THISCALL entry_has_settings_dialog(TRELVO_SELF(trelvo_dsp_entry)) { return (void)self, false; }
+bool TRELVO_THISCALL entry_edit_preset(TRELVO_SELF(trelvo_dsp_entry), trelvo_dsp_preset*, void*) {
+  return (void)self, false;
+}
 
- private:
-  uint8_t last_bytes_[64] = {};
-  uint32_t last_size_ = 0;
-#endif
-};
+const trelvo_dsp_entry_table entry_table = {
+    reinterpret_cast<int32_t(TRELVO_THISCALL*)(trelvo_dsp_entry*)>(static_count),
+    reinterpret_cast<int32_t(TRELVO_THISCALL*)(trelvo_dsp_entry*)>(static_count),
+    entry_query, entry_display_name, entry_make_default_preset, entry_create_effect, entry_effect_guid,
+    entry_has_settings_dialog, entry_edit_preset};
+trelvo_dsp_entry the_entry = {&entry_table};
 
-class componentversion : public service_base {
- public:
-  int32_t release() override { return 1; }
-  int32_t add_ref() override { return 1; }
-  bool query(service_base** out, const GUID& guid) override {
-    if (!same(guid, componentversion_guid)) return false;
-    assign(out, this);
-    return true;
-  }
-  virtual void report_file_name(string_base& out) { out.replace_text(file_name, ~0u); }
-  virtual void report_name(string_base& out) { out.replace_text("Validator fixture", ~0u); }
-  virtual void report_version(string_base& out) { out.replace_text("0.1", ~0u); }
-  virtual void report_about_text(string_base& out) { out.replace_text("A component with one fault, or none.", ~0u); }
-  char file_name[MAX_PATH] = {};
-};
+// ------------------------------------------------------------------ the component version
 
-class factory {
- public:
-  factory(factory* n, const GUID* g, service_base* s) : next(n), class_guid(g), service(s) {}
-  virtual void create_instance(service_base** out) { assign(out, service); }
-  factory* next;
-  const GUID* class_guid;
-  service_base* service;
-};
+char file_name[MAX_PATH] = {};
 
-dsp_entry the_entry;
-componentversion the_version;
-factory version_record{nullptr, &componentversion_guid, &the_version};
-factory entry_record{&version_record, &dsp_entry_guid, &the_entry};
+bool TRELVO_THISCALL version_query(TRELVO_SELF(trelvo_componentversion), trelvo_service_ref* out,
+                                   const trelvo_guid* guid) {
+  if (!same(*guid, trelvo_guid_componentversion)) return false;
+  assign(out, self);
+  return true;
+}
+void TRELVO_THISCALL version_file_name(TRELVO_SELF(trelvo_componentversion), trelvo_string_base* out) {
+  (void)self;
+  TRELVO_CALL(out, replace_text, file_name, TRELVO_TO_ZERO);
+}
+void TRELVO_THISCALL version_name(TRELVO_SELF(trelvo_componentversion), trelvo_string_base* out) {
+  (void)self;
+  TRELVO_CALL(out, replace_text, "Validator fixture", TRELVO_TO_ZERO);
+}
+void TRELVO_THISCALL version_version(TRELVO_SELF(trelvo_componentversion), trelvo_string_base* out) {
+  (void)self;
+  TRELVO_CALL(out, replace_text, "0.1", TRELVO_TO_ZERO);
+}
+void TRELVO_THISCALL version_about(TRELVO_SELF(trelvo_componentversion), trelvo_string_base* out) {
+  (void)self;
+  TRELVO_CALL(out, replace_text, "A component with one fault, or none.", TRELVO_TO_ZERO);
+}
+
+const trelvo_componentversion_table version_table = {
+    reinterpret_cast<int32_t(TRELVO_THISCALL*)(trelvo_componentversion*)>(static_count),
+    reinterpret_cast<int32_t(TRELVO_THISCALL*)(trelvo_componentversion*)>(static_count),
+    version_query, version_file_name, version_name, version_version, version_about};
+trelvo_componentversion the_version = {&version_table};
+
+// ------------------------------------------------------------------ the factory list
+
+trelvo::factory_record version_record{&trelvo_guid_componentversion, &the_version, nullptr};
+trelvo::factory_record entry_record{&trelvo_guid_dsp_entry, &the_entry, &version_record};
 int32_t stored_value = 7;
 
-class client {
- public:
-  virtual int32_t protocol_version() { return 73; }
-  virtual factory* get_factory_list() { return &entry_record; }
-  virtual void save_config(stream_writer* writer, abort_callback& abort) {
-    const uint32_t length = 4;
-    writer->write_all(&config_key, 16, abort);
-    writer->write_all(&length, 4, abort);
-    writer->write_all(&stored_value, 4, abort);
-  }
-  virtual void load_config(stream_reader* reader, abort_callback& abort) {
-    for (;;) {
-      GUID key;
-      if (reader->read_some(&key, 16, abort) != 16) return;
-      uint32_t length;
-      reader->read_exact(&length, 4, abort);
-      if (same(key, config_key) && length == 4) {
-        reader->read_exact(&stored_value, 4, abort);
-        continue;
-      }
-#ifdef FAULT_CONFIG_CRASH
-      if (length > 1024) *static_cast<volatile int*>(nullptr) = 1;  // trusts the length
-#endif
-      reader->skip_exact(length, abort);
-    }
-  }
-  virtual void set_module_location(const char*, const char* name) {
-    std::strncpy(the_version.file_name, name, MAX_PATH - 1);
-  }
-  virtual void set_services_ready(bool) {}
-  virtual bool is_debug_build() { return false; }
-};
+// ------------------------------------------------------------------ the client
 
-client the_client;
+int32_t TRELVO_THISCALL client_protocol_version(TRELVO_SELF(trelvo_module_client)) {
+  return (void)self, TRELVO_PROTOCOL_VERSION;
+}
+trelvo_service_factory_base* TRELVO_THISCALL client_factory_list(TRELVO_SELF(trelvo_module_client)) {
+  return (void)self, &entry_record;
+}
+void TRELVO_THISCALL client_save_config(TRELVO_SELF(trelvo_module_client), trelvo_stream_writer* writer,
+                                        trelvo_abort_callback* abort) {
+  (void)self;
+  const uint32_t length = 4;
+  TRELVO_CALL(writer, write_all, &config_key, 16, abort);
+  TRELVO_CALL(writer, write_all, &length, 4, abort);
+  TRELVO_CALL(writer, write_all, &stored_value, 4, abort);
+}
+void TRELVO_THISCALL client_load_config(TRELVO_SELF(trelvo_module_client), trelvo_stream_reader* reader,
+                                        trelvo_abort_callback* abort) {
+  (void)self;
+  for (;;) {
+    trelvo_guid key;
+    if (TRELVO_CALL(reader, read_some, &key, 16, abort) != 16) return;
+    uint32_t length;
+    TRELVO_CALL(reader, read_exact, &length, 4, abort);
+    if (same(key, config_key) && length == 4) {
+      TRELVO_CALL(reader, read_exact, &stored_value, 4, abort);
+      continue;
+    }
+#ifdef FAULT_CONFIG_CRASH
+    if (length > 1024) *static_cast<volatile int*>(nullptr) = 1;  // trusts the length
+#endif
+    TRELVO_CALL(reader, skip_exact, length, abort);
+  }
+}
+void TRELVO_THISCALL client_set_module_location(TRELVO_SELF(trelvo_module_client), const char*, const char* name) {
+  (void)self;
+  std::strncpy(file_name, name, MAX_PATH - 1);
+}
+void TRELVO_THISCALL client_set_services_ready(TRELVO_SELF(trelvo_module_client), bool) { (void)self; }
+bool TRELVO_THISCALL client_is_debug_build(TRELVO_SELF(trelvo_module_client)) { return (void)self, false; }
+
+const trelvo_module_client_table client_table = {
+    client_protocol_version, client_factory_list, client_save_config, client_load_config,
+    client_set_module_location, client_set_services_ready, client_is_debug_build};
+trelvo_module_client the_client = {&client_table};
+
+TRELVO_THISCALL_END
 
 }  // namespace
 
@@ -493,7 +461,7 @@ extern "C" __declspec(dllimport) int fixture_helper();
 #include <exception>
 #endif
 
-extern "C" __declspec(dllexport) void* trelvo_get_interface(void*, HINSTANCE) {
+TRELVO_EXPORT trelvo_module_client* TRELVO_CDECL trelvo_get_interface(void*, void*) {
 #ifdef FAULT_OWN_DLL
   if (fixture_helper() != 1) return nullptr;
 #endif

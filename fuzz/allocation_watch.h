@@ -1,6 +1,6 @@
 #pragma once
-// Watches the heap while a parser runs: the largest single request and the bytes requested in
-// all, so that a target can prove no allocation follows a size field read from its input.
+// Watches the heap while a parser runs on this thread: the largest single request and the bytes
+// requested in all, so that a target can prove no allocation follows a size field read from its input.
 // The sanitizers' allocator reports every malloc and operator new to a hook; a build without
 // them watches nothing (watching() is false).
 
@@ -55,7 +55,9 @@ class allocation_watch {
     (void)installed;
 #endif
   }
-  static inline bool on_ = false;
+  // Only the watching thread's requests count: libFuzzer starts its own threads (its RSS watch)
+  // while the first input runs, and a loaded machine can put their start inside a watch.
+  static inline thread_local bool on_ = false;
   static inline std::size_t largest_ = 0;
   static inline std::size_t total_ = 0;
 };

@@ -20,6 +20,7 @@
 #include <new>
 
 #include "trelvo/helpers.hpp"
+#include "../../../../support/fixture/counted_effect.hpp"
 
 void* operator new(std::size_t n) { return std::malloc(n != 0 ? n : 1); }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -49,17 +50,6 @@ struct fixture_effect : trelvo_dsp_v2 {
 
 fixture_effect* effect_of(trelvo_dsp_v2* self) { return static_cast<fixture_effect*>(self); }
 
-int32_t TRELVO_THISCALL effect_release(TRELVO_SELF(trelvo_dsp_v2)) {
-  const long n = InterlockedDecrement(&effect_of(self)->count_);
-  if (n == 0) delete effect_of(self);
-  return n;
-}
-int32_t TRELVO_THISCALL effect_add_ref(TRELVO_SELF(trelvo_dsp_v2)) { return InterlockedIncrement(&effect_of(self)->count_); }
-bool TRELVO_THISCALL effect_query(TRELVO_SELF(trelvo_dsp_v2), trelvo_service_ref* out, const trelvo_guid* guid) {
-  if (!same(*guid, trelvo_guid_dsp) && !same(*guid, trelvo_guid_dsp_v2)) return false;
-  assign(out, self);
-  return true;
-}
 void TRELVO_THISCALL effect_drop_state(TRELVO_SELF(trelvo_dsp_v2)) {
   std::memset(effect_of(self)->previous_, 0, sizeof effect_of(self)->previous_);
 }
@@ -101,8 +91,8 @@ void TRELVO_THISCALL effect_process(TRELVO_SELF(trelvo_dsp_v2), trelvo_chunk_lis
 }
 
 const trelvo_dsp_v2_table effect_table = {
-    effect_release, effect_add_ref, effect_query, effect_process, effect_drop_state,
-    effect_latency_seconds, effect_wants_track_end_notice, effect_process_abortable};
+    counted_effect<fixture_effect>::release, counted_effect<fixture_effect>::add_ref, counted_effect<fixture_effect>::query,
+    effect_process, effect_drop_state, effect_latency_seconds, effect_wants_track_end_notice, effect_process_abortable};
 
 fixture_effect::fixture_effect(kind k, double strength) : trelvo_dsp_v2{&effect_table}, kind_(k), strength_(strength) {}
 

@@ -8,7 +8,7 @@
 checker() { python3 "$here/trelvo-host/commands/analyze_check.py" "$@" || fail "analyze_check.py $*"; }
 
 # The fixtures, built here with the toolchain of the build, self-contained as a player wants.
-i686-w64-mingw32-g++-posix -O1 -std=c++17 -fno-exceptions -fno-rtti -shared -static -static-libgcc \
+i686-w64-mingw32-g++-posix -O1 -std=c++17 -fno-exceptions -fno-rtti -shared -static -static-libgcc -I "$kit_include" \
   -static-libstdc++ -o fixtures.dll "$here/trelvo-host/commands/analyze_fixtures/analyze_fixtures.cpp"
 strength="Zelkin DSP with presets" delay="Zelkin DSP without presets"
 

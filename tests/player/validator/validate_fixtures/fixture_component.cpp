@@ -42,6 +42,7 @@
 #include <new>
 
 #include "trelvo/helpers.hpp"
+#include "../../../support/fixture/counted_effect.hpp"
 #ifdef FAULT_GCC_EXCEPTION
 #include <stdexcept>
 #else
@@ -141,17 +142,6 @@ struct halving_effect : trelvo_dsp_v2 {
 
 halving_effect* effect_of(trelvo_dsp_v2* self) { return static_cast<halving_effect*>(self); }
 
-int32_t TRELVO_THISCALL effect_release(TRELVO_SELF(trelvo_dsp_v2)) {
-  const long n = InterlockedDecrement(&effect_of(self)->count_);
-  if (n == 0) delete effect_of(self);
-  return n;
-}
-int32_t TRELVO_THISCALL effect_add_ref(TRELVO_SELF(trelvo_dsp_v2)) { return InterlockedIncrement(&effect_of(self)->count_); }
-bool TRELVO_THISCALL effect_query(TRELVO_SELF(trelvo_dsp_v2), trelvo_service_ref* out, const trelvo_guid* guid) {
-  if (!same(*guid, trelvo_guid_dsp) && !same(*guid, trelvo_guid_dsp_v2)) return false;
-  assign(out, self);
-  return true;
-}
 void TRELVO_THISCALL effect_drop_state(TRELVO_SELF(trelvo_dsp_v2)) {
   std::memset(effect_of(self)->line_, 0, sizeof effect_of(self)->line_);
   effect_of(self)->at_ = 0;
@@ -279,8 +269,8 @@ void TRELVO_THISCALL effect_process(TRELVO_SELF(trelvo_dsp_v2), trelvo_chunk_lis
 }
 
 const trelvo_dsp_v2_table effect_table = {
-    effect_release, effect_add_ref, effect_query, effect_process, effect_drop_state,
-    effect_latency_seconds, effect_wants_track_end_notice, effect_process_abortable};
+    counted_effect<halving_effect>::release, counted_effect<halving_effect>::add_ref, counted_effect<halving_effect>::query,
+    effect_process, effect_drop_state, effect_latency_seconds, effect_wants_track_end_notice, effect_process_abortable};
 
 halving_effect::halving_effect(float gain) : trelvo_dsp_v2{&effect_table}, gain_(gain), smoothed_(gain) {}
 

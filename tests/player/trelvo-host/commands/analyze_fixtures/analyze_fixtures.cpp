@@ -1,5 +1,5 @@
-// A small Trelvo component for the tests of trelvo-host analyze: three effects whose response is
-// known apart from the analyzer.
+// A small Trelvo component for the tests of trelvo-host analyze: effects whose response is known
+// apart from the analyzer.
 //   "Fixture soft clip"             y = tanh(x), in double
 //   "Fixture false latency"         y = x, reporting a latency of 1000 frames it does not have
 //   "Fixture difference in double"  y[n] = (1 + s) x[n] - s x[n-1] in double, s from a preset of
@@ -7,8 +7,9 @@
 //                                   effect's
 //   "Fixture NaN"                   NaN for every sample
 //   "Fixture mono"                  every block made one channel of the same frame count
-// The interfaces are declared slot by slot as the host lays them out, only the slots this
-// component calls named; nothing of the module is used, nor GCC's C++ runtime.
+// The interfaces are the outside view's (kit/include/trelvo/trelvo.h) and its C++ helpers
+// (helpers.hpp), as an author of another hand includes them; nothing of the module is used, nor
+// GCC's C++ runtime.
 
 #include <windows.h>
 
@@ -18,131 +19,28 @@
 #include <cstring>
 #include <new>
 
+#include "trelvo/helpers.hpp"
+#include "../../../../support/fixture/counted_effect.hpp"
+
 void* operator new(std::size_t n) { return std::malloc(n != 0 ? n : 1); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-// ------------------------------------------------------------------ the host's objects
+TRELVO_THISCALL_BEGIN
 
-class string_base {
- public:
-  virtual void slot_append() = 0;
-  virtual void slot_text() = 0;
-  virtual void replace_text(const char* text, uint32_t length) = 0;
-};
-
-class dsp_preset {
- public:
-  virtual GUID* owner_guid(GUID* out) const = 0;
-  virtual void assign_owner(const GUID& owner) = 0;
-  virtual const uint8_t* byte_data() const = 0;
-  virtual uint32_t byte_count() const = 0;
-  virtual void assign_bytes(const void* bytes, uint32_t size) = 0;
-};
-
-class audio_chunk {
- public:
-  virtual void slot_const_data() = 0;
-  virtual float* sample_data() = 0;
-  virtual void slot_capacity() = 0;
-  virtual void slot_resize() = 0;
-  virtual uint32_t get_sample_rate() const = 0;
-  virtual void slot_set_rate() = 0;
-  virtual uint32_t channel_count() const = 0;
-  virtual void slot_mask() = 0;
-  virtual void set_channel_layout(uint32_t count, uint32_t mask) = 0;
-  virtual uint32_t frame_count() const = 0;
-};
-
-class chunk_list {
- public:
-  virtual uint32_t block_count() = 0;
-  virtual audio_chunk* block_at(uint32_t index) = 0;
-};
-
-// ------------------------------------------------------------------ the component's
-
-class service_base {
- public:
-  virtual int32_t release() = 0;
-  virtual int32_t add_ref() = 0;
-  virtual bool query(service_base** out, const GUID& guid) = 0;
-};
-
-void assign(service_base** out, service_base* p) {
-  p->add_ref();
-  if (*out != nullptr) (*out)->release();
-  *out = p;
-}
-
-bool same(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-const GUID dsp_entry_guid = {0x0D048731, 0x8AA8, 0x4704, {0x8A, 0xD6, 0x18, 0x9E, 0x24, 0xD4, 0x8C, 0x88}};
-const GUID dsp_guid = {0x2A42AFEA, 0x940B, 0x455B, {0xAE, 0xFF, 0xCF, 0xDA, 0xCA, 0xF5, 0x2A, 0xFF}};
-const GUID dsp_v2_guid = {0x9FB1DA49, 0xAF6F, 0x4FD2, {0x9C, 0x73, 0x48, 0xA8, 0xA1, 0x09, 0x00, 0x3B}};
-
-class dsp : public service_base {
- public:
-  virtual void process(chunk_list& list, void* const& track, uint32_t flags) = 0;
-  virtual void drop_state() = 0;
-  virtual double latency_seconds() = 0;
-  virtual bool wants_track_end_notice() = 0;
-  virtual void process_abortable(chunk_list& list, void* const& track, uint32_t flags, void* abort) = 0;
-};
+using trelvo::assign;
+using trelvo::same;
 
 enum class kind { soft_clip, false_latency, difference, nan, mono };
 
+// ------------------------------------------------------------------ the effect
+
 // Every sample of every block through the effect's formula; the previous input per channel
 // kept in double.
-class fixture_effect final : public dsp {
- public:
-  fixture_effect(kind k, double strength) : kind_(k), strength_(strength) {}
-  int32_t release() override {
-    const long n = InterlockedDecrement(&count_);
-    if (n == 0) delete this;
-    return n;
-  }
-  int32_t add_ref() override { return InterlockedIncrement(&count_); }
-  bool query(service_base** out, const GUID& guid) override {
-    if (!same(guid, dsp_guid) && !same(guid, dsp_v2_guid)) return false;
-    assign(out, this);
-    return true;
-  }
-  void process(chunk_list& list, void* const& track, uint32_t flags) override {
-    process_abortable(list, track, flags, nullptr);
-  }
-  void drop_state() override { std::memset(previous_, 0, sizeof previous_); }
-  double latency_seconds() override { return kind_ == kind::false_latency && rate_ != 0 ? 1000.0 / rate_ : 0.0; }
-  bool wants_track_end_notice() override { return false; }
-  void process_abortable(chunk_list& list, void* const&, uint32_t, void*) override {
-    for (uint32_t i = 0; i < list.block_count(); ++i) {
-      audio_chunk* block = list.block_at(i);
-      const uint32_t channels = block->channel_count(), frames = block->frame_count();
-      rate_ = block->get_sample_rate();
-      float* data = block->sample_data();
-      if (kind_ == kind::mono) {
-        block->set_channel_layout(1, 0x4);
-        continue;
-      }
-      for (uint32_t f = 0; f < frames; ++f)
-        for (uint32_t c = 0; c < channels; ++c) {
-          const double x = data[f * channels + c];
-          double y = x;
-          if (kind_ == kind::soft_clip) y = std::tanh(x);
-          if (kind_ == kind::nan) y = std::nan("");
-          if (kind_ == kind::difference && c < 8) {
-            y = (1.0 + strength_) * x - strength_ * previous_[c];
-            previous_[c] = x;
-          }
-          data[f * channels + c] = static_cast<float>(y);
-        }
-    }
-  }
-
- private:
-  ~fixture_effect() = default;
+struct fixture_effect : trelvo_dsp_v2 {
+  fixture_effect(kind k, double strength);
   long count_ = 0;
   kind kind_;
   double strength_;
@@ -150,81 +48,148 @@ class fixture_effect final : public dsp {
   uint32_t rate_ = 0;
 };
 
-class dsp_entry : public service_base {
- public:
-  dsp_entry(kind k, const char* name, const GUID& guid) : kind_(k), name_(name), guid_(guid) {}
-  int32_t release() override { return 1; }
-  int32_t add_ref() override { return 1; }
-  bool query(service_base** out, const GUID& guid) override {
-    if (!same(guid, dsp_entry_guid)) return false;
-    assign(out, this);
-    return true;
-  }
-  virtual void display_name(string_base& out) { out.replace_text(name_, ~0u); }
-  virtual bool make_default_preset(dsp_preset& preset) {
-    const int32_t percent = 100;
-    preset.assign_owner(guid_);
-    preset.assign_bytes(&percent, sizeof percent);
-    return true;
-  }
-  virtual bool create_effect(service_base** out, const dsp_preset& preset) {
-    GUID owner;
-    preset.owner_guid(&owner);
-    if (!same(owner, guid_)) return false;
-    int32_t percent = 100;
-    if (preset.byte_count() == sizeof percent) std::memcpy(&percent, preset.byte_data(), sizeof percent);
-    assign(out, new fixture_effect(kind_, percent / 100.0));
-    return true;
-  }
-  virtual GUID* effect_guid(GUID* out) {
-    *out = guid_;
-    return out;
-  }
-  virtual bool has_settings_dialog() { return false; }
-  virtual bool edit_preset(dsp_preset&, HWND) { return false; }
+fixture_effect* effect_of(trelvo_dsp_v2* self) { return static_cast<fixture_effect*>(self); }
 
- private:
+void TRELVO_THISCALL effect_drop_state(TRELVO_SELF(trelvo_dsp_v2)) {
+  std::memset(effect_of(self)->previous_, 0, sizeof effect_of(self)->previous_);
+}
+double TRELVO_THISCALL effect_latency_seconds(TRELVO_SELF(trelvo_dsp_v2)) {
+  const fixture_effect& effect = *effect_of(self);
+  return effect.kind_ == kind::false_latency && effect.rate_ != 0 ? 1000.0 / effect.rate_ : 0.0;
+}
+bool TRELVO_THISCALL effect_wants_track_end_notice(TRELVO_SELF(trelvo_dsp_v2)) { return (void)self, false; }
+
+void TRELVO_THISCALL effect_process_abortable(TRELVO_SELF(trelvo_dsp_v2), trelvo_chunk_list* list,
+                                              const trelvo_service_ref*, uint32_t, trelvo_abort_callback*) {
+  fixture_effect& effect = *effect_of(self);
+  for (uint32_t i = 0; i < TRELVO_CALL0(list, block_count); ++i) {
+    trelvo_audio_chunk* block = TRELVO_CALL(list, block_at, i);
+    const uint32_t channels = TRELVO_CALL0(block, channel_count), frames = TRELVO_CALL0(block, frame_count);
+    effect.rate_ = TRELVO_CALL0(block, get_sample_rate);
+    float* data = TRELVO_CALL0(block, sample_data);
+    if (effect.kind_ == kind::mono) {
+      TRELVO_CALL(block, set_channel_layout, 1, 0x4);
+      continue;
+    }
+    for (uint32_t f = 0; f < frames; ++f)
+      for (uint32_t c = 0; c < channels; ++c) {
+        const double x = data[f * channels + c];
+        double y = x;
+        if (effect.kind_ == kind::soft_clip) y = std::tanh(x);
+        if (effect.kind_ == kind::nan) y = std::nan("");
+        if (effect.kind_ == kind::difference && c < 8) {
+          y = (1.0 + effect.strength_) * x - effect.strength_ * effect.previous_[c];
+          effect.previous_[c] = x;
+        }
+        data[f * channels + c] = static_cast<float>(y);
+      }
+  }
+}
+void TRELVO_THISCALL effect_process(TRELVO_SELF(trelvo_dsp_v2), trelvo_chunk_list* list,
+                                    const trelvo_service_ref* track, uint32_t flags) {
+  effect_process_abortable(self, list, track, flags, nullptr);
+}
+
+const trelvo_dsp_v2_table effect_table = {
+    counted_effect<fixture_effect>::release, counted_effect<fixture_effect>::add_ref, counted_effect<fixture_effect>::query,
+    effect_process, effect_drop_state, effect_latency_seconds, effect_wants_track_end_notice, effect_process_abortable};
+
+fixture_effect::fixture_effect(kind k, double strength) : trelvo_dsp_v2{&effect_table}, kind_(k), strength_(strength) {}
+
+// ------------------------------------------------------------------ the descriptors
+
+// One static descriptor per effect, all on one table; the preset is a whole percentage.
+struct fixture_entry : trelvo_dsp_entry {
   kind kind_;
   const char* name_;
-  GUID guid_;
+  trelvo_guid guid_;
 };
 
-class factory {
- public:
-  factory(factory* n, const GUID* g, service_base* s) : next(n), class_guid(g), service(s) {}
-  virtual void create_instance(service_base** out) { assign(out, service); }
-  factory* next;
-  const GUID* class_guid;
-  service_base* service;
-};
+const fixture_entry& entry_of(const trelvo_dsp_entry* self) { return *static_cast<const fixture_entry*>(self); }
 
-dsp_entry soft_clip{kind::soft_clip, "Fixture soft clip",
-                    {0x6A3E1B20, 0x51C4, 0x4D8E, {0x9B, 0x10, 0x3C, 0x7A, 0x11, 0x52, 0xD0, 0x01}}};
-dsp_entry false_latency{kind::false_latency, "Fixture false latency",
-                        {0x6A3E1B20, 0x51C4, 0x4D8E, {0x9B, 0x10, 0x3C, 0x7A, 0x11, 0x52, 0xD0, 0x02}}};
-dsp_entry difference{kind::difference, "Fixture difference in double",
-                     {0x6A3E1B20, 0x51C4, 0x4D8E, {0x9B, 0x10, 0x3C, 0x7A, 0x11, 0x52, 0xD0, 0x03}}};
-dsp_entry nan{kind::nan, "Fixture NaN", {0x6A3E1B20, 0x51C4, 0x4D8E, {0x9B, 0x10, 0x3C, 0x7A, 0x11, 0x52, 0xD0, 0x04}}};
-dsp_entry mono{kind::mono, "Fixture mono", {0x6A3E1B20, 0x51C4, 0x4D8E, {0x9B, 0x10, 0x3C, 0x7A, 0x11, 0x52, 0xD0, 0x05}}};
-factory mono_record{nullptr, &dsp_entry_guid, &mono};
-factory nan_record{&mono_record, &dsp_entry_guid, &nan};
-factory difference_record{&nan_record, &dsp_entry_guid, &difference};
-factory false_latency_record{&difference_record, &dsp_entry_guid, &false_latency};
-factory soft_clip_record{&false_latency_record, &dsp_entry_guid, &soft_clip};
+int32_t TRELVO_THISCALL static_count(TRELVO_SELF(trelvo_dsp_entry)) { return (void)self, 1; }
+bool TRELVO_THISCALL entry_query(TRELVO_SELF(trelvo_dsp_entry), trelvo_service_ref* out, const trelvo_guid* guid) {
+  if (!same(*guid, trelvo_guid_dsp_entry)) return false;
+  assign(out, self);
+  return true;
+}
+void TRELVO_THISCALL entry_display_name(TRELVO_SELF(trelvo_dsp_entry), trelvo_string_base* out) {
+  trelvo::set_text(out, entry_of(self).name_);
+}
+bool TRELVO_THISCALL entry_make_default_preset(TRELVO_SELF(trelvo_dsp_entry), trelvo_dsp_preset* preset) {
+  const int32_t percent = 100;
+  TRELVO_CALL(preset, assign_owner, &entry_of(self).guid_);
+  TRELVO_CALL(preset, assign_bytes, &percent, sizeof percent);
+  return true;
+}
+bool TRELVO_THISCALL entry_create_effect(TRELVO_SELF(trelvo_dsp_entry), trelvo_service_ref* out,
+                                         const trelvo_dsp_preset* preset) {
+  const fixture_entry& entry = entry_of(self);
+  if (!same(trelvo::owner_of(preset), entry.guid_)) return false;
+  int32_t percent = 100;  // for a preset of another length
+  if (TRELVO_CALL0(preset, byte_count) == sizeof percent) std::memcpy(&percent, TRELVO_CALL0(preset, byte_data), sizeof percent);
+  assign(out, new fixture_effect(entry.kind_, percent / 100.0));
+  return true;
+}
+trelvo_guid* TRELVO_THISCALL entry_effect_guid(TRELVO_SELF(trelvo_dsp_entry), trelvo_guid* out) {
+  *out = entry_of(self).guid_;
+  return out;
+}
+bool TRELVO_THISCALL entry_has_settings_dialog(TRELVO_SELF(trelvo_dsp_entry)) { return (void)self, false; }
+bool TRELVO_THISCALL entry_edit_preset(TRELVO_SELF(trelvo_dsp_entry), trelvo_dsp_preset*, void*) {
+  return (void)self, false;
+}
 
-class client {
- public:
-  virtual int32_t protocol_version() { return 73; }
-  virtual factory* get_factory_list() { return &soft_clip_record; }
-  virtual void save_config(void*, void*) {}
-  virtual void load_config(void*, void*) {}
-  virtual void set_module_location(const char*, const char*) {}
-  virtual void set_services_ready(bool) {}
-  virtual bool is_debug_build() { return false; }
-};
+const trelvo_dsp_entry_table entry_table = {
+    static_count, static_count, entry_query, entry_display_name, entry_make_default_preset,
+    entry_create_effect, entry_effect_guid, entry_has_settings_dialog, entry_edit_preset};
 
-client the_client;
+fixture_entry soft_clip{{&entry_table}, kind::soft_clip, "Fixture soft clip",
+                        {0x6A3E1B20, 0x51C4, 0x4D8E, {0x9B, 0x10, 0x3C, 0x7A, 0x11, 0x52, 0xD0, 0x01}}};
+fixture_entry false_latency{{&entry_table}, kind::false_latency, "Fixture false latency",
+                            {0x6A3E1B20, 0x51C4, 0x4D8E, {0x9B, 0x10, 0x3C, 0x7A, 0x11, 0x52, 0xD0, 0x02}}};
+fixture_entry difference{{&entry_table}, kind::difference, "Fixture difference in double",
+                         {0x6A3E1B20, 0x51C4, 0x4D8E, {0x9B, 0x10, 0x3C, 0x7A, 0x11, 0x52, 0xD0, 0x03}}};
+fixture_entry nan{{&entry_table}, kind::nan, "Fixture NaN",
+                  {0x6A3E1B20, 0x51C4, 0x4D8E, {0x9B, 0x10, 0x3C, 0x7A, 0x11, 0x52, 0xD0, 0x04}}};
+fixture_entry mono{{&entry_table}, kind::mono, "Fixture mono",
+                   {0x6A3E1B20, 0x51C4, 0x4D8E, {0x9B, 0x10, 0x3C, 0x7A, 0x11, 0x52, 0xD0, 0x05}}};
+
+// ------------------------------------------------------------------ the factory list
+
+trelvo::factory_record mono_record{&trelvo_guid_dsp_entry, &mono, nullptr};
+trelvo::factory_record nan_record{&trelvo_guid_dsp_entry, &nan, &mono_record};
+trelvo::factory_record difference_record{&trelvo_guid_dsp_entry, &difference, &nan_record};
+trelvo::factory_record false_latency_record{&trelvo_guid_dsp_entry, &false_latency, &difference_record};
+trelvo::factory_record soft_clip_record{&trelvo_guid_dsp_entry, &soft_clip, &false_latency_record};
+
+// ------------------------------------------------------------------ the client
+
+int32_t TRELVO_THISCALL client_protocol_version(TRELVO_SELF(trelvo_module_client)) {
+  return (void)self, TRELVO_PROTOCOL_VERSION;
+}
+trelvo_service_factory_base* TRELVO_THISCALL client_factory_list(TRELVO_SELF(trelvo_module_client)) {
+  return (void)self, &soft_clip_record;
+}
+void TRELVO_THISCALL client_save_config(TRELVO_SELF(trelvo_module_client), trelvo_stream_writer*, trelvo_abort_callback*) {
+  (void)self;
+}
+void TRELVO_THISCALL client_load_config(TRELVO_SELF(trelvo_module_client), trelvo_stream_reader*, trelvo_abort_callback*) {
+  (void)self;
+}
+void TRELVO_THISCALL client_set_module_location(TRELVO_SELF(trelvo_module_client), const char*, const char*) {
+  (void)self;
+}
+void TRELVO_THISCALL client_set_services_ready(TRELVO_SELF(trelvo_module_client), bool) { (void)self; }
+bool TRELVO_THISCALL client_is_debug_build(TRELVO_SELF(trelvo_module_client)) { return (void)self, false; }
+
+const trelvo_module_client_table client_table = {
+    client_protocol_version, client_factory_list, client_save_config, client_load_config,
+    client_set_module_location, client_set_services_ready, client_is_debug_build};
+trelvo_module_client the_client = {&client_table};
+
+TRELVO_THISCALL_END
 
 }  // namespace
 
-extern "C" __declspec(dllexport) void* trelvo_get_interface(void*, HINSTANCE) { return &the_client; }
+TRELVO_EXPORT trelvo_module_client* TRELVO_CDECL trelvo_get_interface(void*, void*) { return &the_client; }

@@ -76,13 +76,14 @@ done
 
 # Each fault: its level, the test meant for it, a word of what that test says. Every test below
 # that level passes; the test meant for it fails.
-while read -r fault level test says; do
+check_row() {  # FAULT LEVEL TEST SAYS
+  local fault=$1 level=$2 test=$3 says=$4
   if [ "$level" -gt 1 ]; then
     validate "fault-$fault.dll" --level $((level - 1)) --seed 11
     [ "$status" -eq 0 ] || fail "$fault is seen below level $level: $(cat report.txt)"
   fi
   # Only the fixtures that hang get a short time box: on a loaded machine another could run out of it.
-  timeout=()
+  local timeout=()
   case $fault in HANG | READ_SOME_LOOP) timeout=(--timeout 3) ;; esac
   validate "fault-$fault.dll" --level "$level" --only "$test" --seed 11 "${timeout[@]}"
   [ "$status" -eq 1 ] || fail "$fault: validate --only $test exits with $status: $(cat report.txt errors.txt)"
@@ -90,6 +91,16 @@ while read -r fault level test says; do
   grep -q -- "^  failure: .*$says" report.txt || fail "$fault: no failure '$says' in: $(cat report.txt)"
   grep -q "^replay: trelvo-host validate fault-$fault.dll --level $level --seed 11 --only $test$" report.txt ||
     fail "$fault: no replay line: $(tail -n 2 report.txt)"
+}
+# The rows run at once, as many as there are processors, each in a folder of its own that holds
+# its fixture (and the helper DLL it may need) under the name the replay line gives.
+row=0
+while read -r fault level test says; do
+  row=$((row + 1))
+  while [ "$(jobs -pr | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  mkdir "row-$row"
+  ln "fault-$fault.dll" fixture-helper.dll "row-$row/"
+  (cd "row-$row" && check_row "$fault" "$level" "$test" "$says") >"row-$row.log" 2>&1 || touch "row-$row.failed" &
 done <<'TABLE'
 GCC_GUID 3 descriptors GCC's convention
 GCC_EXCEPTION 3 create-effect exit status 3 (abort
@@ -168,6 +179,12 @@ STACK_OVERFLOW 4 stack crashed with exception C00000FD (stack overflow)
 OWN_DLL 1 load it needs fixture-helper.dll, which a player does not have
 RUNTIME_DLL 1 load libstdc++-6.dll
 TABLE
+wait
+failed=$(ls row-*.failed 2>/dev/null | sort -V || true)
+if [ -n "$failed" ]; then
+  for f in $failed; do cat "${f%.failed}.log" >&2; done
+  exit 1
+fi
 
 # Whatever a component prints, trelvo-host's own standard output carries the audio alone: the
 # stream of a printing fixture is the fault-free fixture's, byte for byte.

@@ -28,7 +28,10 @@ c_faults="DROP_TOGGLES DELAY_EMPTY DEFAULT_FOLLOWS_OWN WRITE_PAST_OWN BUSY_ENTRY
           QUERY_NOT_OWN QUERY_EMPTY QUERY_TOUCHES STATIC_ZERO COUNT_OFF LAST_RELEASE NOT_FREED EMPTY_NAME EMPTY_VERSION
           NOT_UTF8 VERSION_APPENDS VERSION_PER_PROCESS REGISTERED_V2 CIRCLE QUERY_UNKNOWN GUID_CHANGES SAME_GUID
           EMPTY_EFFECT_NAME NAME_NOT_UTF8 NAME_CHANGES BUSY_NAME NO_DEFAULT DEFAULT_OWNER REFUSES_DEFAULT EFFECT_NOT_DSP
-          REFUSAL_TOUCHES WRITE_PAST_SLACK LEAK_PER_LOAD HANDLE_PER_LOAD PINNED CONFIG_DRIFTS"
+          REFUSAL_TOUCHES WRITE_PAST_SLACK LEAK_PER_LOAD HANDLE_PER_LOAD PINNED CONFIG_DRIFTS DEFAULT_GONE
+          DEFAULT_PER_PROCESS OWNER_SWAPPED TAKES_ANY_OWNER NAME_WRITES_FRONT DEFAULT_WRITES_FRONT PRESET_WRITES_FRONT
+          THREAD_PER_CALLS THREAD_PER_LOAD HEAP_IN_PROCESS WAIT_IN_PROCESS KEEPS_CHANNELS THREAD_BOUND
+          DIALOG_NO_WINDOW DIALOG_CHANGES DIALOG_STOPS_AUDIO"
 build_c_fixture() {  # NAME [FAULT]
   i686-w64-mingw32-gcc -std=c11 -O1 -Wall -Wextra -Werror -shared -static ${2:+-DFAULT_$2} -o "$1.dll" "$c_source"
 }
@@ -156,6 +159,23 @@ LEAK_PER_LOAD 5 lifetimes 100 lives leave 409600 more bytes in use in the heaps
 HANDLE_PER_LOAD 5 lifetimes 100 lives leave 100 handles open
 PINNED 5 lifetimes the component stays loaded after its last FreeLibrary
 CONFIG_DRIFTS 5 config-roundtrip save_config after load_config of its own stream writes another stream
+DEFAULT_GONE 3 default-presets "C delay" gives no default preset after effects were made from other presets
+DEFAULT_PER_PROCESS 3 default-presets default preset 2 differs from one process to another: "C delay"
+OWNER_SWAPPED 3 default-presets the component called owner_guid of a preset in another convention than MSVC's
+OWNER_SWAPPED 3 create-effect the component called owner_guid of a preset in another convention than MSVC's ([0-9]* calls)
+TAKES_ANY_OWNER 3 create-effect "C delay" takes a preset of another owner, {6A0C5D21-3B47-4E19-8F2A-0C1D2E3F4A5B}
+NAME_WRITES_FRONT 3 host-buffers "C gain": display_name wrote in front of the host's string
+DEFAULT_WRITES_FRONT 3 host-buffers "C gain": make_default_preset wrote in front of the host's preset
+PRESET_WRITES_FRONT 3 host-buffers "C gain": create_effect wrote in front of the host's preset
+THREAD_PER_CALLS 4 handles "C gain": 11 000 processing calls leave 11 threads
+THREAD_PER_LOAD 5 lifetimes 100 lives leave 100 threads
+HEAP_IN_PROCESS 5 allocations "C gain" calls the heap in process during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
+KEEPS_CHANNELS 4 long-session "C gain": after 400 blocks of 1 channels at 48000 Hz the output still has 2 channels
+THREAD_BOUND 4 threads "C gain" on thread 1: "C gain" turned finite input into NaN
+DIALOG_NO_WINDOW 5 dialogs the dialog of "C gain" ended by Cancel: no window appeared
+DIALOG_CHANGES 5 dialogs the dialog of "C gain" ended by the close button: edit_preset reports a change
+DIALOG_STOPS_AUDIO 5 dialogs the dialog of "C gain" ended by OK: an instance processing on another thread meanwhile: "C gain" turned finite input into NaN
+WAIT_IN_PROCESS 5 allocations "C gain" waits in process during steady playback (44100 Hz, 2 channels, 4096-frame blocks), waits that can block per call: NtWaitForMultipleObjects 1
 WRITE_PAST 4 process-random wrote outside the storage
 LATENCY 4 latency reports a latency of 0 frames; an impulse comes out 64 frames late
 HANDLE_LEAK 4 handles handles open

@@ -110,6 +110,8 @@ def build_fixtures(folder):
             runtime = [] if fault == "GCC_EXCEPTION" else ["-fno-exceptions", "-fno-rtti"]
             link = ["-static-libgcc"] if fault == "RUNTIME_DLL" else ["-static", "-static-libgcc", "-static-libstdc++"]
             helper = [str(folder / "fixture-helper.dll")] if fault == "OWN_DLL" else []
+            if fault in ("FOREIGN_EXCEPTION", "ABORT_WRONG_CLASS", "PROCESS_THROWS"):
+                helper = [str(FIXTURES / "fixture_msvc_exceptions.cpp")]
             if helper and not Path(helper[0]).exists():
                 src = folder / "fixture-helper.cpp"
                 src.write_text('extern "C" __declspec(dllexport) int fixture_helper() { return 1; }\n')

@@ -10,12 +10,14 @@ cxx=i686-w64-mingw32-g++-posix
 source_file=$here/validator/validate_fixtures/fixture_component.cpp
 faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP PRINTS
         PRINTS_AT_LOAD NAN SHARED_STATE LATENCY_SECONDS KEPT_BUFFER DEEP_STACK STACK_OVERFLOW FOREIGN_EXCEPTION
-        EXIT_THREAD WAIT FP_AT_LOAD PROCESS_GUID NAME_APPENDS DEFAULT_FOLLOWS OWN_DLL RUNTIME_DLL"
+        EXIT_THREAD WAIT FP_AT_LOAD PROCESS_GUID NAME_APPENDS DEFAULT_FOLLOWS OWN_DLL RUNTIME_DLL ABORT_WRONG_CLASS
+        PROCESS_THROWS"
 build_fixture() {  # NAME [FAULT]
   local runtime=(-fno-exceptions -fno-rtti) link=(-static -static-libgcc -static-libstdc++) extra=()
   [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
   [ "${2:-}" = RUNTIME_DLL ] && link=(-static-libgcc)
   [ "${2:-}" = OWN_DLL ] && extra=(fixture-helper.dll)
+  case ${2:-} in FOREIGN_EXCEPTION | ABORT_WRONG_CLASS | PROCESS_THROWS) extra=("$here/validator/validate_fixtures/fixture_msvc_exceptions.cpp") ;; esac
   $cxx -O1 -std=c++17 "${runtime[@]}" -shared "${link[@]}" ${2:+-DFAULT_$2} -o "$1.dll" "$source_file" "${extra[@]}"
 }
 # A DLL of the fixture's own, in the working folder, where a plain LoadLibraryW would find it.
@@ -118,6 +120,8 @@ WRITE_PAST_OWN 4 heap-guards crashed with exception C0000005 (access violation) 
 BUSY_ENTRY 4 concurrent-calls on another thread while "C gain" processes: "C gain" refuses its own default preset
 SLOW 4 cost "C gain" is slower than real time on the tail after loud input
 DITHER 4 reproducible differs from one process to another: "C gain"
+ABORT_WRONG_CLASS 4 abort-signal "Fixture halving" stops for the abort signal with "stopped: the abort signal is raised", not trelvo_io::exception_aborted
+PROCESS_THROWS 4 long-session an exception came out of the component: fixture: too many blocks
 ABORT_LEAVES_EMPTY 4 abort-signal "C delay" leaves block 1 of the list without audio when the abort signal is raised after 0 answers
 READ_SOME_LOOP 5 config-streams hangs: the component did not answer within 3 s: load_config of the stream cut at byte 1
 SAVE_LEAVES_BUSY 5 config-streams save_config after the writer failed at byte 0 writes 0 bytes, not the 6 it wrote before

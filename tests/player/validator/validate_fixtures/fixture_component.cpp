@@ -29,6 +29,7 @@
 //   FAULT_WAIT            process waits for a mutex of its own in every call (which no one else holds)
 //   FAULT_OWN_DLL         imports fixture-helper.dll, a DLL of its own that no player has
 //   FAULT_RUNTIME_DLL     imports GCC's C++ runtime DLL (built without -static-libstdc++)
+//   and those of fixture_msvc_exceptions.cpp, built beside this file for them.
 // The interfaces are declared here slot by slot, as the host lays them out; nothing of the
 // module is used.
 
@@ -40,6 +41,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+// Thrown as Microsoft's compiler throws, by fixture_msvc_exceptions.cpp.
+[[noreturn]] void throw_fixture_error();
+[[noreturn]] void throw_runtime_error(const char* text);
 #ifdef FAULT_GCC_EXCEPTION
 #include <stdexcept>
 #else
@@ -53,50 +57,6 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #endif
 
-#ifdef FAULT_FOREIGN_EXCEPTION
-// An exception of the component's own class, thrown as Microsoft's compiler throws one: through
-// msvcrt.dll's _CxxThrowException, with the throw information of x86 (absolute pointers).
-namespace {
-struct fixture_error {
-  int code;
-};
-struct msvc_type_descriptor {
-  const void* table;
-  void* spare;
-  char name[24];
-};
-struct msvc_catchable_type {
-  unsigned properties;  // 1: copied byte for byte
-  const msvc_type_descriptor* type;
-  int member, vbase_table, vbase;
-  int size;
-  const void* copy;
-};
-struct msvc_catchable_types {
-  int count;
-  const msvc_catchable_type* types[1];
-};
-struct msvc_throw_info {
-  unsigned attributes;
-  const void* destructor;
-  const void* forward_compat;
-  const msvc_catchable_types* types;
-};
-const msvc_type_descriptor error_type = {nullptr, nullptr, ".?AUfixture_error@@"};
-const msvc_catchable_type error_catchable = {1, &error_type, 0, -1, 0, sizeof(fixture_error), nullptr};
-const msvc_catchable_types error_types = {1, {&error_catchable}};
-const msvc_throw_info error_throw = {0, nullptr, nullptr, &error_types};
-
-[[noreturn]] void throw_fixture_error() {
-  static fixture_error error{42};
-  using throw_function = void(__stdcall*)(void*, const void*);
-  const auto raise = reinterpret_cast<throw_function>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_CxxThrowException")));
-  raise(&error, &error_throw);
-  for (;;) Sleep(INFINITE);
-}
-}  // namespace
-#endif
 
 namespace {
 
@@ -245,7 +205,14 @@ class halving_effect final : public dsp {
   double latency_seconds() override { return 0.0; }
 #endif
   bool wants_track_end_notice() override { return false; }
-  void process_abortable(chunk_list& list, void* const&, uint32_t flags, abort_callback&) override {
+  void process_abortable(chunk_list& list, void* const&, uint32_t flags, abort_callback& abort) override {
+#ifdef FAULT_ABORT_WRONG_CLASS
+    if (abort.abort_requested()) throw_runtime_error("stopped: the abort signal is raised");
+#endif
+#ifdef FAULT_PROCESS_THROWS
+    if (++blocks_ > 100) throw_runtime_error("fixture: too many blocks");
+#endif
+    (void)abort;
 #ifdef FAULT_HANG
     for (;;) Sleep(1000);
 #endif
@@ -350,6 +317,9 @@ class halving_effect final : public dsp {
   float gain_, smoothed_;
 #ifdef FAULT_KEPT_BUFFER
   float* scratch_ = nullptr;
+#endif
+#ifdef FAULT_PROCESS_THROWS
+  int blocks_ = 0;
 #endif
   float line_[64][8] = {};
   uint32_t at_ = 0;

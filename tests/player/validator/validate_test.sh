@@ -187,7 +187,7 @@ FP_CONTROL 4 fp-state x87 control word 0x37f
 FP_AT_LOAD 4 fp-state (its DllMain) changed the floating-point control state (MXCSR 0xddc0 instead of 0x5d80)
 BLOCK_SPLIT 4 block-split reports no latency, yet its output depends on how the input is split
 HANG 4 process-random did not answer within 3 s: processing of "Fixture halving"
-HEAP 5 allocations during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
+HEAP 5 allocations calls the heap or makes kernel objects in process_abortable during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
 WAIT 5 allocations waits in process_abortable during steady playback (44100 Hz, 2 channels, 4096-frame blocks), waits that can block per call: NtWait
 CONFIG_CRASH 5 config-damaged crashed with exception C0000005 (access violation) at address [0-9a-fA-F]* in fault-CONFIG_CRASH.dll, inside load_config
 PRINTS_AT_LOAD 1 load wrote 15 bytes to standard output, where a host may be streaming audio: "fixture loaded"

@@ -33,7 +33,7 @@ c_faults="DROP_TOGGLES DELAY_EMPTY DEFAULT_FOLLOWS_OWN WRITE_PAST_OWN BUSY_ENTRY
           REFUSAL_TOUCHES WRITE_PAST_SLACK LEAK_PER_LOAD HANDLE_PER_LOAD PINNED CONFIG_DRIFTS DEFAULT_GONE
           DEFAULT_PER_PROCESS OWNER_SWAPPED TAKES_ANY_OWNER NAME_WRITES_FRONT DEFAULT_WRITES_FRONT PRESET_WRITES_FRONT
           THREAD_PER_CALLS THREAD_PER_LOAD HEAP_IN_PROCESS WAIT_IN_PROCESS KEEPS_CHANNELS THREAD_BOUND
-          DIALOG_NO_WINDOW DIALOG_CHANGES DIALOG_STOPS_AUDIO"
+          DIALOG_NO_WINDOW DIALOG_CHANGES DIALOG_STOPS_AUDIO LIVE_WRONG_OWNER LIVE_NOT_START"
 build_c_fixture() {  # NAME [FAULT]
   i686-w64-mingw32-gcc -std=c11 -O1 -Wall -Wextra -Werror -shared -static ${2:+-DFAULT_$2} -o "$1.dll" "$c_source"
 }
@@ -179,6 +179,8 @@ THREAD_BOUND 4 threads "C gain" on thread 1: "C gain" turned finite input into N
 DIALOG_NO_WINDOW 5 dialogs the dialog of "C gain" ended by Cancel: no window appeared
 DIALOG_CHANGES 5 dialogs the dialog of "C gain" ended by the close button: edit_preset reports a change
 DIALOG_STOPS_AUDIO 5 dialogs the dialog of "C gain" ended by OK: an instance processing on another thread meanwhile: "C gain" turned finite input into NaN
+LIVE_WRONG_OWNER 5 dialogs the dialog of "C delay" ended by OK: handed over a preset of another owner
+LIVE_NOT_START 5 dialogs the dialog of "C delay" ended by Cancel: the last preset handed over is not the starting one
 WAIT_IN_PROCESS 5 allocations "C gain" waits in process during steady playback (44100 Hz, 2 channels, 4096-frame blocks), waits that can block per call: NtWaitForMultipleObjects 1
 WRITE_PAST 4 process-random wrote outside the storage
 LATENCY 4 latency reports a latency of 0 frames; an impulse comes out 64 frames late

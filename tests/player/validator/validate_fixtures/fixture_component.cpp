@@ -210,7 +210,7 @@ class halving_effect final : public dsp {
     if (abort.abort_requested()) throw_runtime_error("stopped: the abort signal is raised");
 #endif
 #ifdef FAULT_PROCESS_THROWS
-    if (++blocks_ > 100) throw_runtime_error("fixture: too many blocks");
+    if (++blocks_ == 101) throw_runtime_error("fixture: too many blocks");  // once, on the 101st
 #endif
     (void)abort;
 #ifdef FAULT_HANG

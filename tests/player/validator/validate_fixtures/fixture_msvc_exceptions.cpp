@@ -2,7 +2,8 @@
 // compiler throws one: through msvcrt.dll's _CxxThrowException, with the throw information of x86
 // (absolute pointers).
 //   FAULT_FOREIGN_EXCEPTION  fixture_error, a class of the component's own (no std::exception)
-//   FAULT_ABORT_WRONG_CLASS, FAULT_PROCESS_THROWS  std::runtime_error, which a host takes as a
+//   FAULT_ABORT_WRONG_CLASS, FAULT_PROCESS_THROWS  std::runtime_error (at the abort signal; at an
+//                            instance's 101st block), which a host takes as a
 //                            std::exception and reads through what()
 
 #include <windows.h>

@@ -76,6 +76,10 @@
      FAULT_DIALOG_NO_WINDOW  the settings dialog of "C gain" returns at once, without a window
      FAULT_DIALOG_CHANGES   the settings dialog of "C gain" reports a change however it ends
      FAULT_DIALOG_STOPS_AUDIO  "C gain" puts out NaN while its settings dialog is open
+   "C delay" has a live settings dialog (dsp_entry_v2's edit_preset_live) under the faults:
+     FAULT_LIVE_WRONG_OWNER  it hands the host's callback a preset owned by "C gain"
+     FAULT_LIVE_NOT_START   it hands over a preset of other bytes than the starting one, and ends
+                            by Cancel without handing the starting one back
    Only the interface as a player sees it: thiscall tables of function pointers, declared here. */
 
 #include <windows.h>
@@ -461,6 +465,21 @@ static int delay_refused;
 static int32_t last_own_percent = 80;
 #endif
 
+#if defined(FAULT_LIVE_WRONG_OWNER) || defined(FAULT_LIVE_NOT_START)
+#define LIVE_DIALOG
+static entry delay_entry;
+__attribute__((unused)) static int is_live_entry(service* s, const GUID* g) {
+  static const GUID entry_v2 = {0x9EC5D45E, 0x10F5, 0x46A7, {0x95, 0x46, 0xF3, 0xAC, 0xEC, 0x68, 0xB1, 0x49}};
+  return s == (service*)&delay_entry && same(g, &entry_v2);
+}
+#else
+__attribute__((unused)) static int is_live_entry(service* s, const GUID* g) {
+  (void)s;
+  (void)g;
+  return 0;
+}
+#endif
+
 static unsigned char THISCALL entry_query(service* s, service** out, const GUID* g) {
 #ifdef FAULT_QUERY_EMPTY
   (void)s;
@@ -480,7 +499,7 @@ static unsigned char THISCALL entry_query(service* s, service** out, const GUID*
   if (same(g, &componentversion_guid) || same(g, &dsp_guid) || same(g, &dsp_v2_guid)) return 0;
   if (g->Data1 == 0x9EC5D45E) return 0; /* dsp_entry_v2 */
 #else
-  if (!same(g, &dsp_entry_guid)) return 0;
+  if (!same(g, &dsp_entry_guid) && !is_live_entry(s, g)) return 0;
 #endif
   assign(out, s);
   return 1;
@@ -648,6 +667,10 @@ static const struct {
     {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME, 0, 0, 0, 0, 160, 60}, 0, 0, L"C gain"};
 
 static unsigned char THISCALL entry_has_settings_dialog(entry* d) {
+#ifdef LIVE_DIALOG
+  (void)d;
+  return 1;
+#endif
   return !d->delay;
 }
 static unsigned char THISCALL entry_edit_preset(entry* d, preset* p, HWND parent) {
@@ -678,7 +701,60 @@ static const entry_table the_entry_table = {{static_count, static_count, entry_q
                                             entry_has_settings_dialog,
                                             entry_edit_preset};
 static entry gain_entry = {&the_entry_table, 0};
+#ifdef LIVE_DIALOG
+/* The live dialog of "C delay": a preset of the component's own goes to the host's callback. */
+typedef struct edit_callback edit_callback;
+typedef struct {
+  void(THISCALL* preset_changed)(edit_callback*, preset*);
+} edit_callback_table;
+struct edit_callback {
+  const edit_callback_table* t;
+};
+typedef struct {
+  const preset_table* t;
+  GUID owner;
+  uint8_t byte;
+  uint32_t count;
+} own_preset;
+static GUID* THISCALL own_owner(preset* p, GUID* out) {
+  *out = ((own_preset*)p)->owner;
+  return out;
+}
+static void THISCALL own_assign_owner(preset* p, const GUID* g) { ((own_preset*)p)->owner = *g; }
+static const uint8_t* THISCALL own_bytes(preset* p) { return ((own_preset*)p)->count != 0 ? &((own_preset*)p)->byte : NULL; }
+static uint32_t THISCALL own_count(preset* p) { return ((own_preset*)p)->count; }
+static void THISCALL own_assign_bytes(preset* p, const void* bytes, uint32_t size) {
+  own_preset* o = (own_preset*)p;
+  o->count = size != 0 ? 1 : 0;
+  if (size != 0) o->byte = *(const uint8_t*)bytes;
+}
+static const preset_table own_preset_table = {own_owner, own_assign_owner, own_bytes, own_count, own_assign_bytes};
+static void THISCALL entry_edit_preset_live(entry* d, preset* start, HWND parent, edit_callback* callback) {
+  (void)d;
+  (void)start;
+#ifdef FAULT_LIVE_WRONG_OWNER
+  own_preset handed = {&own_preset_table, gain_class, 0, 0};
+#else
+  own_preset handed = {&own_preset_table, delay_class, 1, 1}; /* the starting preset holds no bytes */
+#endif
+  callback->t->preset_changed(callback, (preset*)&handed);
+  DialogBoxIndirectParamW(this_module, &gain_dialog_template.head, parent, gain_dialog, 0);
+}
+static const struct {
+  entry_table v1;
+  void(THISCALL* edit_preset_live)(entry*, preset*, HWND, edit_callback*);
+} the_live_entry_table = {{{static_count, static_count, entry_query},
+                           entry_display_name,
+                           entry_make_default_preset,
+                           entry_create_effect,
+                           entry_effect_guid,
+                           entry_has_settings_dialog,
+                           entry_edit_preset},
+                          entry_edit_preset_live};
+static entry delay_entry = {&the_live_entry_table.v1, 1};
+#else
 static entry delay_entry = {&the_entry_table, 1};
+#endif
 
 /* ------------------------------------------------------------------ the component version */
 

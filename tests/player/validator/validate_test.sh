@@ -33,7 +33,8 @@ c_faults="DROP_TOGGLES DELAY_EMPTY DEFAULT_FOLLOWS_OWN WRITE_PAST_OWN BUSY_ENTRY
           REFUSAL_TOUCHES WRITE_PAST_SLACK LEAK_PER_LOAD HANDLE_PER_LOAD PINNED CONFIG_DRIFTS DEFAULT_GONE
           DEFAULT_PER_PROCESS OWNER_SWAPPED TAKES_ANY_OWNER NAME_WRITES_FRONT DEFAULT_WRITES_FRONT PRESET_WRITES_FRONT
           THREAD_PER_CALLS THREAD_PER_LOAD HEAP_IN_PROCESS WAIT_IN_PROCESS KEEPS_CHANNELS THREAD_BOUND
-          DIALOG_NO_WINDOW DIALOG_CHANGES DIALOG_STOPS_AUDIO LIVE_WRONG_OWNER LIVE_NOT_START"
+          DIALOG_NO_WINDOW DIALOG_CHANGES DIALOG_STOPS_AUDIO LIVE_WRONG_OWNER LIVE_NOT_START
+          SAVE_WHILE_PROCESSING"
 build_c_fixture() {  # NAME [FAULT]
   i686-w64-mingw32-gcc -std=c11 -O1 -Wall -Wextra -Werror -shared -static ${2:+-DFAULT_$2} -o "$1.dll" "$c_source"
 }
@@ -155,6 +156,7 @@ DEFAULT_OWNER 3 default-presets the default preset of "C delay" belongs to {6A0C
 REFUSES_DEFAULT 3 create-effect "C delay" refuses its own default preset
 EFFECT_NOT_DSP 3 create-effect "C gain": the effect does not answer as a dsp
 REFUSAL_TOUCHES 3 create-effect "C gain" refuses a preset of another owner but touched the host's reference
+SAVE_WHILE_PROCESSING 4 concurrent-calls "C gain": a call on another thread gives "save_config writes" while an instance processes, "save_config writes [0-9A-F ]*" alone
 BUSY_NAME 4 concurrent-calls "C gain": a call on another thread gives "C gain (busy)
 WRITE_PAST_SLACK 4 heap-guards the component made a write 1 bytes past a heap block of 13 bytes, found when it was freed
 DROP_TOGGLES 4 long-session silence as long as its latency and drop_state, the output differs from a fresh instance's

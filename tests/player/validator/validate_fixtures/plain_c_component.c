@@ -76,6 +76,7 @@
      FAULT_DIALOG_NO_WINDOW  the settings dialog of "C gain" returns at once, without a window
      FAULT_DIALOG_CHANGES   the settings dialog of "C gain" reports a change however it ends
      FAULT_DIALOG_STOPS_AUDIO  "C gain" puts out NaN while its settings dialog is open
+     FAULT_SAVE_WHILE_PROCESSING  save_config writes nothing while an instance processes
    "C delay" has a live settings dialog (dsp_entry_v2's edit_preset_live) under the faults:
      FAULT_LIVE_WRONG_OWNER  it hands the host's callback a preset owned by "C gain"
      FAULT_LIVE_NOT_START   it hands over a preset of other bytes than the starting one, and ends
@@ -889,6 +890,9 @@ static factory* THISCALL client_factories(client* c) {
 static int saving;
 #endif
 static void THISCALL client_save(client* c, writer* w, abort_signal* abort) {
+#ifdef FAULT_SAVE_WHILE_PROCESSING
+  if (processing != 0) return; /* meant to wait for the block in hand */
+#endif
   (void)c;
 #ifdef FAULT_CONFIG_DRIFTS
   const uint8_t stream[6] = {'C', 'F', 'I', 'X', 1, (uint8_t)(loads_seen + 1)};

@@ -34,7 +34,7 @@ c_faults="DROP_TOGGLES DELAY_EMPTY DEFAULT_FOLLOWS_OWN WRITE_PAST_OWN BUSY_ENTRY
           DEFAULT_PER_PROCESS OWNER_SWAPPED TAKES_ANY_OWNER NAME_WRITES_FRONT DEFAULT_WRITES_FRONT PRESET_WRITES_FRONT
           THREAD_PER_CALLS THREAD_PER_LOAD HEAP_IN_PROCESS WAIT_IN_PROCESS KEEPS_CHANNELS THREAD_BOUND
           DIALOG_NO_WINDOW DIALOG_CHANGES DIALOG_STOPS_AUDIO LIVE_WRONG_OWNER LIVE_NOT_START
-          SAVE_WHILE_PROCESSING"
+          SAVE_WHILE_PROCESSING SAVE_SWALLOWS"
 build_c_fixture() {  # NAME [FAULT]
   i686-w64-mingw32-gcc -std=c11 -O1 -Wall -Wextra -Werror -shared -static ${2:+-DFAULT_$2} -o "$1.dll" "$c_source"
 }
@@ -125,6 +125,7 @@ ABORT_WRONG_CLASS 4 abort-signal "Fixture halving" stops for the abort signal wi
 PROCESS_THROWS 4 long-session an exception came out of the component: fixture: too many blocks
 ABORT_LEAVES_EMPTY 4 abort-signal "C delay" leaves block 1 of the list without audio when the abort signal is raised after 0 answers
 READ_SOME_LOOP 5 config-streams hangs: the component did not answer within 3 s: load_config of the stream cut at byte 1
+SAVE_SWALLOWS 5 config-streams save_config returns as if it had saved, after the writer failed at byte 0 of 6
 SAVE_LEAVES_BUSY 5 config-streams save_config after the writer failed at byte 0 writes 0 bytes, not the 6 it wrote before
 HEAD_CHANGES 1 client get_factory_list gives another head on the second call
 NO_RECORDS 1 factory-list the factory list is empty

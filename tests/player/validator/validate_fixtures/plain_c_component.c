@@ -77,6 +77,8 @@
      FAULT_DIALOG_CHANGES   the settings dialog of "C gain" reports a change however it ends
      FAULT_DIALOG_STOPS_AUDIO  "C gain" puts out NaN while its settings dialog is open
      FAULT_SAVE_WHILE_PROCESSING  save_config writes nothing while an instance processes
+     FAULT_SAVE_SWALLOWS    save_config takes the writer's exception and returns, as an MSVC
+                            component's catch (...) does (here a vectored handler and longjmp)
    "C delay" has a live settings dialog (dsp_entry_v2's edit_preset_live) under the faults:
      FAULT_LIVE_WRONG_OWNER  it hands the host's callback a preset owned by "C gain"
      FAULT_LIVE_NOT_START   it hands over a preset of other bytes than the starting one, and ends
@@ -889,7 +891,26 @@ static factory* THISCALL client_factories(client* c) {
 #ifdef FAULT_SAVE_LEAVES_BUSY
 static int saving;
 #endif
+#ifdef FAULT_SAVE_SWALLOWS
+#include <setjmp.h>
+static jmp_buf swallowed;
+static volatile DWORD saving_thread;
+static LONG CALLBACK swallow_cxx_exception(EXCEPTION_POINTERS* x) {
+  if (x->ExceptionRecord->ExceptionCode == 0xE06D7363 && saving_thread == GetCurrentThreadId()) longjmp(swallowed, 1);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+#endif
 static void THISCALL client_save(client* c, writer* w, abort_signal* abort) {
+#ifdef FAULT_SAVE_SWALLOWS
+  const uint8_t whole[6] = {'C', 'F', 'I', 'X', 1, 0};
+  void* const handler = AddVectoredExceptionHandler(1, swallow_cxx_exception);
+  saving_thread = GetCurrentThreadId();
+  if (setjmp(swallowed) == 0) w->t->write_all(w, whole, sizeof whole, abort);
+  saving_thread = 0;
+  RemoveVectoredExceptionHandler(handler);
+  (void)c;
+  return;
+#endif
 #ifdef FAULT_SAVE_WHILE_PROCESSING
   if (processing != 0) return; /* meant to wait for the block in hand */
 #endif

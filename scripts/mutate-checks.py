@@ -4,7 +4,8 @@ the sources — a failure made a note (`found.fail(` -> `found.note(`, `found.st
 `found.note(`), a check that ends its test removed (`throw test_stop{` -> `if (false) throw
 test_stop{`) — trelvo-host is rebuilt, and the fixtures of tests/player/validator/validate_test.sh
 meant for that check's test are validated again. A mutant is killed when one of them is no longer
-caught as the table says; a mutant that survives is a check that no fixture shows failing.
+caught as the table says; a mutant that survives is a check that no fixture shows failing. A few
+checks no component can make fail (OUT_OF_REACH, each with why) are counted apart, not run.
 
     mutate-checks.py [--build BUILD] [--only FILE] [--limit N]
 
@@ -25,6 +26,28 @@ ROOT = Path(__file__).resolve().parent.parent
 VALIDATOR = ROOT / "player" / "validator"
 TABLE_SCRIPT = ROOT / "tests" / "player" / "validator" / "validate_test.sh"
 FIXTURES = ROOT / "tests" / "player" / "validator" / "validate_fixtures"
+
+
+# Checks that no component can make fail: (file name, text of the check's line, why).
+OUT_OF_REACH = [
+    ("level1_loading.cpp", "cannot copy the component into a folder of its own",
+     "a copy of a file the validator has just opened into a folder of its own fails only with the file system"),
+    ("level5_lifetimes.cpp", "cannot copy the component:",
+     "a copy of a file the validator has just opened into a folder of its own fails only with the file system"),
+    ("level4_audio.cpp", "cannot create an event",
+     "an unnamed event is made before the component runs on those threads; only the system can refuse it"),
+    ("level4_audio.cpp", "the impulse's output holds",
+     "the effect driver stops every test at the first non-finite sample made from finite input, and the latency "
+     "test's input is finite: this line is reached only without the driver's check"),
+]
+
+
+def out_of_reach(path, line):
+    """Why no component can make the check on `line` of `path` fail, or None."""
+    for name, text, why in OUT_OF_REACH:
+        if path.name == name and text in line:
+            return why
+    return None
 
 
 def fixture_rows():
@@ -87,12 +110,14 @@ def build_fixtures(folder):
             runtime = [] if fault == "GCC_EXCEPTION" else ["-fno-exceptions", "-fno-rtti"]
             link = ["-static-libgcc"] if fault == "RUNTIME_DLL" else ["-static", "-static-libgcc", "-static-libstdc++"]
             helper = [str(folder / "fixture-helper.dll")] if fault == "OWN_DLL" else []
+            if fault in ("FOREIGN_EXCEPTION", "ABORT_WRONG_CLASS", "PROCESS_THROWS"):
+                helper = [str(FIXTURES / "fixture_msvc_exceptions.cpp")]
             if helper and not Path(helper[0]).exists():
                 src = folder / "fixture-helper.cpp"
                 src.write_text('extern "C" __declspec(dllexport) int fixture_helper() { return 1; }\n')
                 subprocess.run([cxx, "-shared", "-static", "-o", helper[0], str(src)], check=True)
-            cmd = [cxx, "-O1", "-std=c++17", *runtime, "-shared", *link, f"-DFAULT_{fault}", "-o", str(out),
-                   str(FIXTURES / "fixture_component.cpp"), *helper]
+            cmd = [cxx, "-O1", "-std=c++17", *runtime, "-shared", *link, "-I", str(ROOT / "kit" / "include"),
+                   f"-DFAULT_{fault}", "-o", str(out), str(FIXTURES / "fixture_component.cpp"), *helper]
         subprocess.run(cmd, check=True, cwd=folder)
 
 
@@ -127,13 +152,18 @@ def main(argv):
     todo = mutants(args.only)
     if args.limit:
         todo = todo[: args.limit]
-    killed, survived = 0, []
+    killed, survived, unreachable = 0, [], 0
     for path, i, tests, kind in todo:
         test = ",".join(sorted(tests))
         original = path.read_text()
         lines = original.split("\n")
-        lines[i] = weaken(lines[i], kind)
         where = f"{path.relative_to(ROOT)}:{i + 1} ({test}, {kind.rstrip('({')})"
+        why = out_of_reach(path, lines[i])
+        if why:
+            unreachable += 1
+            print(f"out of reach {where}: {why}", flush=True)
+            continue
+        lines[i] = weaken(lines[i], kind)
         try:
             path.write_text("\n".join(lines))
             b = subprocess.run(["cmake", "--build", str(build), "--target", "trelvo-host"], capture_output=True,
@@ -153,7 +183,7 @@ def main(argv):
             survived.append(where)
             print(f"survived   {where}: {len(mine)} fixtures of {test}, each still caught", flush=True)
     subprocess.run(["cmake", "--build", str(build), "--target", "trelvo-host"], capture_output=True)
-    print(f"{killed} of {len(todo)} mutants killed; {len(survived)} survived")
+    print(f"{len(todo)} mutants: {killed} killed, {unreachable} out of reach, {len(survived)} survived")
     for s in survived:
         print(f"  survived: {s}")
     return 0 if not survived else 1

@@ -13,6 +13,8 @@
 #include "module/component_version.h"
 #include "module/module_client_interface.h"
 #include "player/player_kit/host_string.h"
+#include "player/player_kit/memory_streams.h"
+#include "player/validator/harness/host_objects.h"
 #include "player/validator/levels/audio_helpers.h"
 #include "player/validator/processes/identity.h"
 #include "player/validator/processes/player_stack.h"
@@ -160,7 +162,7 @@ struct side_answers {
 };
 
 // Every call the contract lets run beside an instance's processing, on this thread: the client's
-// safe slots, every record's service, the component version's texts, every descriptor's calls, a
+// safe slots (save_config among them, its stream compared), every record's service, the component version's texts, every descriptor's calls, a
 // new instance of `e` that processes a block of its own, and references to the busy instance
 // `busy` added and dropped.
 side_answers side_calls(component_under_test& c, const effect_info& e, dsp* busy, const std::vector<float>& block,
@@ -169,6 +171,16 @@ side_answers side_calls(component_under_test& c, const effect_info& e, dsp* busy
   module_client_interface& client = c.component().client();
   a.texts.push_back(std::to_string(call("protocol_version", [&] { return client.protocol_version(); })));
   call("get_factory_list", [&] { client.get_factory_list(); });
+  quiet_abort abort;
+  memory_writer saved;
+  call("save_config", [&] { client.save_config(&saved, abort); });
+  std::string stream = "save_config writes";
+  for (const uint8_t b : saved.all()) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02X", b);
+    stream += hex;
+  }
+  a.texts.push_back(stream);
   for (service_factory_base* f : c.records()) {
     service_ref<service_base> service;
     call("create_instance", [&] { f->create_instance(service); });

@@ -10,12 +10,14 @@ cxx=i686-w64-mingw32-g++-posix
 source_file=$here/validator/validate_fixtures/fixture_component.cpp
 faults="GCC_GUID WRITE_PAST LATENCY HANDLE_LEAK FP_CONTROL GCC_EXCEPTION CONFIG_CRASH BLOCK_SPLIT HANG HEAP PRINTS
         PRINTS_AT_LOAD NAN SHARED_STATE LATENCY_SECONDS KEPT_BUFFER DEEP_STACK STACK_OVERFLOW FOREIGN_EXCEPTION
-        EXIT_THREAD WAIT FP_AT_LOAD PROCESS_GUID NAME_APPENDS DEFAULT_FOLLOWS OWN_DLL RUNTIME_DLL"
+        EXIT_THREAD WAIT FP_AT_LOAD PROCESS_GUID NAME_APPENDS DEFAULT_FOLLOWS OWN_DLL RUNTIME_DLL ABORT_WRONG_CLASS
+        PROCESS_THROWS"
 build_fixture() {  # NAME [FAULT]
   local runtime=(-fno-exceptions -fno-rtti) link=(-static -static-libgcc -static-libstdc++) extra=()
   [ "${2:-}" = GCC_EXCEPTION ] && runtime=()
   [ "${2:-}" = RUNTIME_DLL ] && link=(-static-libgcc)
   [ "${2:-}" = OWN_DLL ] && extra=(fixture-helper.dll)
+  case ${2:-} in FOREIGN_EXCEPTION | ABORT_WRONG_CLASS | PROCESS_THROWS) extra=("$here/validator/validate_fixtures/fixture_msvc_exceptions.cpp") ;; esac
   $cxx -O1 -std=c++17 "${runtime[@]}" -shared "${link[@]}" -I "$kit_include" ${2:+-DFAULT_$2} -o "$1.dll" "$source_file" "${extra[@]}"
 }
 # A DLL of the fixture's own, in the working folder, where a plain LoadLibraryW would find it.
@@ -28,7 +30,11 @@ c_faults="DROP_TOGGLES DELAY_EMPTY DEFAULT_FOLLOWS_OWN WRITE_PAST_OWN BUSY_ENTRY
           QUERY_NOT_OWN QUERY_EMPTY QUERY_TOUCHES STATIC_ZERO COUNT_OFF LAST_RELEASE NOT_FREED EMPTY_NAME EMPTY_VERSION
           NOT_UTF8 VERSION_APPENDS VERSION_PER_PROCESS REGISTERED_V2 CIRCLE QUERY_UNKNOWN GUID_CHANGES SAME_GUID
           EMPTY_EFFECT_NAME NAME_NOT_UTF8 NAME_CHANGES BUSY_NAME NO_DEFAULT DEFAULT_OWNER REFUSES_DEFAULT EFFECT_NOT_DSP
-          REFUSAL_TOUCHES WRITE_PAST_SLACK LEAK_PER_LOAD HANDLE_PER_LOAD PINNED CONFIG_DRIFTS"
+          REFUSAL_TOUCHES WRITE_PAST_SLACK LEAK_PER_LOAD HANDLE_PER_LOAD PINNED CONFIG_DRIFTS DEFAULT_GONE
+          DEFAULT_PER_PROCESS OWNER_SWAPPED TAKES_ANY_OWNER NAME_WRITES_FRONT DEFAULT_WRITES_FRONT PRESET_WRITES_FRONT
+          THREAD_PER_CALLS THREAD_PER_LOAD HEAP_IN_PROCESS WAIT_IN_PROCESS KEEPS_CHANNELS THREAD_BOUND
+          DIALOG_NO_WINDOW DIALOG_CHANGES DIALOG_STOPS_AUDIO LIVE_WRONG_OWNER LIVE_NOT_START
+          SAVE_WHILE_PROCESSING SAVE_SWALLOWS"
 build_c_fixture() {  # NAME [FAULT]
   i686-w64-mingw32-gcc -std=c11 -O1 -Wall -Wextra -Werror -shared -static ${2:+-DFAULT_$2} -o "$1.dll" "$c_source"
 }
@@ -76,13 +82,14 @@ done
 
 # Each fault: its level, the test meant for it, a word of what that test says. Every test below
 # that level passes; the test meant for it fails.
-while read -r fault level test says; do
+check_row() {  # FAULT LEVEL TEST SAYS
+  local fault=$1 level=$2 test=$3 says=$4
   if [ "$level" -gt 1 ]; then
     validate "fault-$fault.dll" --level $((level - 1)) --seed 11
     [ "$status" -eq 0 ] || fail "$fault is seen below level $level: $(cat report.txt)"
   fi
   # Only the fixtures that hang get a short time box: on a loaded machine another could run out of it.
-  timeout=()
+  local timeout=()
   case $fault in HANG | READ_SOME_LOOP) timeout=(--timeout 3) ;; esac
   validate "fault-$fault.dll" --level "$level" --only "$test" --seed 11 "${timeout[@]}"
   [ "$status" -eq 1 ] || fail "$fault: validate --only $test exits with $status: $(cat report.txt errors.txt)"
@@ -90,6 +97,16 @@ while read -r fault level test says; do
   grep -q -- "^  failure: .*$says" report.txt || fail "$fault: no failure '$says' in: $(cat report.txt)"
   grep -q "^replay: trelvo-host validate fault-$fault.dll --level $level --seed 11 --only $test$" report.txt ||
     fail "$fault: no replay line: $(tail -n 2 report.txt)"
+}
+# The rows run at once, as many as there are processors, each in a folder of its own that holds
+# its fixture (and the helper DLL it may need) under the name the replay line gives.
+row=0
+while read -r fault level test says; do
+  row=$((row + 1))
+  while [ "$(jobs -pr | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  mkdir "row-$row"
+  ln "fault-$fault.dll" fixture-helper.dll "row-$row/"
+  (cd "row-$row" && check_row "$fault" "$level" "$test" "$says") >"row-$row.log" 2>&1 || touch "row-$row.failed" &
 done <<'TABLE'
 GCC_GUID 3 descriptors GCC's convention
 GCC_EXCEPTION 3 create-effect exit status 3 (abort
@@ -104,8 +121,11 @@ WRITE_PAST_OWN 4 heap-guards crashed with exception C0000005 (access violation) 
 BUSY_ENTRY 4 concurrent-calls on another thread while "C gain" processes: "C gain" refuses its own default preset
 SLOW 4 cost "C gain" is slower than real time on the tail after loud input
 DITHER 4 reproducible differs from one process to another: "C gain"
+ABORT_WRONG_CLASS 4 abort-signal "Fixture halving" stops for the abort signal with "stopped: the abort signal is raised", not trelvo_io::exception_aborted
+PROCESS_THROWS 4 long-session an exception came out of the component: fixture: too many blocks
 ABORT_LEAVES_EMPTY 4 abort-signal "C delay" leaves block 1 of the list without audio when the abort signal is raised after 0 answers
 READ_SOME_LOOP 5 config-streams hangs: the component did not answer within 3 s: load_config of the stream cut at byte 1
+SAVE_SWALLOWS 5 config-streams save_config returns as if it had saved, after the writer failed at byte 0 of 6
 SAVE_LEAVES_BUSY 5 config-streams save_config after the writer failed at byte 0 writes 0 bytes, not the 6 it wrote before
 HEAD_CHANGES 1 client get_factory_list gives another head on the second call
 NO_RECORDS 1 factory-list the factory list is empty
@@ -137,6 +157,7 @@ DEFAULT_OWNER 3 default-presets the default preset of "C delay" belongs to {6A0C
 REFUSES_DEFAULT 3 create-effect "C delay" refuses its own default preset
 EFFECT_NOT_DSP 3 create-effect "C gain": the effect does not answer as a dsp
 REFUSAL_TOUCHES 3 create-effect "C gain" refuses a preset of another owner but touched the host's reference
+SAVE_WHILE_PROCESSING 4 concurrent-calls "C gain": a call on another thread gives "save_config writes" while an instance processes, "save_config writes [0-9A-F ]*" alone
 BUSY_NAME 4 concurrent-calls "C gain": a call on another thread gives "C gain (busy)
 WRITE_PAST_SLACK 4 heap-guards the component made a write 1 bytes past a heap block of 13 bytes, found when it was freed
 DROP_TOGGLES 4 long-session silence as long as its latency and drop_state, the output differs from a fresh instance's
@@ -145,6 +166,25 @@ LEAK_PER_LOAD 5 lifetimes 100 lives leave 409600 more bytes in use in the heaps
 HANDLE_PER_LOAD 5 lifetimes 100 lives leave 100 handles open
 PINNED 5 lifetimes the component stays loaded after its last FreeLibrary
 CONFIG_DRIFTS 5 config-roundtrip save_config after load_config of its own stream writes another stream
+DEFAULT_GONE 3 default-presets "C delay" gives no default preset after effects were made from other presets
+DEFAULT_PER_PROCESS 3 default-presets default preset 2 differs from one process to another: "C delay"
+OWNER_SWAPPED 3 default-presets the component called owner_guid of a preset in another convention than MSVC's
+OWNER_SWAPPED 3 create-effect the component called owner_guid of a preset in another convention than MSVC's ([0-9]* calls)
+TAKES_ANY_OWNER 3 create-effect "C delay" takes a preset of another owner, {6A0C5D21-3B47-4E19-8F2A-0C1D2E3F4A5B}
+NAME_WRITES_FRONT 3 host-buffers "C gain": display_name wrote in front of the host's string
+DEFAULT_WRITES_FRONT 3 host-buffers "C gain": make_default_preset wrote in front of the host's preset
+PRESET_WRITES_FRONT 3 host-buffers "C gain": create_effect wrote in front of the host's preset
+THREAD_PER_CALLS 4 handles "C gain": 11 000 processing calls leave 11 threads
+THREAD_PER_LOAD 5 lifetimes 100 lives leave 100 threads
+HEAP_IN_PROCESS 5 allocations "C gain" calls the heap in process during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
+KEEPS_CHANNELS 4 long-session "C gain": after 400 blocks of 1 channels at 48000 Hz the output still has 2 channels
+THREAD_BOUND 4 threads "C gain" on thread 1: "C gain" turned finite input into NaN
+DIALOG_NO_WINDOW 5 dialogs the dialog of "C gain" ended by Cancel: no window appeared
+DIALOG_CHANGES 5 dialogs the dialog of "C gain" ended by the close button: edit_preset reports a change
+DIALOG_STOPS_AUDIO 5 dialogs the dialog of "C gain" ended by OK: an instance processing on another thread meanwhile: "C gain" turned finite input into NaN
+LIVE_WRONG_OWNER 5 dialogs the dialog of "C delay" ended by OK: handed over a preset of another owner
+LIVE_NOT_START 5 dialogs the dialog of "C delay" ended by Cancel: the last preset handed over is not the starting one
+WAIT_IN_PROCESS 5 allocations "C gain" waits in process during steady playback (44100 Hz, 2 channels, 4096-frame blocks), waits that can block per call: NtWaitForMultipleObjects 1
 WRITE_PAST 4 process-random wrote outside the storage
 LATENCY 4 latency reports a latency of 0 frames; an impulse comes out 64 frames late
 HANDLE_LEAK 4 handles handles open
@@ -152,7 +192,7 @@ FP_CONTROL 4 fp-state x87 control word 0x37f
 FP_AT_LOAD 4 fp-state (its DllMain) changed the floating-point control state (MXCSR 0xddc0 instead of 0x5d80)
 BLOCK_SPLIT 4 block-split reports no latency, yet its output depends on how the input is split
 HANG 4 process-random did not answer within 3 s: processing of "Fixture halving"
-HEAP 5 allocations during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
+HEAP 5 allocations calls the heap or makes kernel objects in process_abortable during steady playback (44100 Hz, 2 channels, 4096-frame blocks), per call: free 1, malloc 1
 WAIT 5 allocations waits in process_abortable during steady playback (44100 Hz, 2 channels, 4096-frame blocks), waits that can block per call: NtWait
 CONFIG_CRASH 5 config-damaged crashed with exception C0000005 (access violation) at address [0-9a-fA-F]* in fault-CONFIG_CRASH.dll, inside load_config
 PRINTS_AT_LOAD 1 load wrote 15 bytes to standard output, where a host may be streaming audio: "fixture loaded"
@@ -168,6 +208,12 @@ STACK_OVERFLOW 4 stack crashed with exception C00000FD (stack overflow)
 OWN_DLL 1 load it needs fixture-helper.dll, which a player does not have
 RUNTIME_DLL 1 load libstdc++-6.dll
 TABLE
+wait
+failed=$(ls row-*.failed 2>/dev/null | sort -V || true)
+if [ -n "$failed" ]; then
+  for f in $failed; do cat "${f%.failed}.log" >&2; done
+  exit 1
+fi
 
 # Whatever a component prints, trelvo-host's own standard output carries the audio alone: the
 # stream of a printing fixture is the fault-free fixture's, byte for byte.

@@ -29,6 +29,7 @@
 //   FAULT_WAIT            process waits for a mutex of its own in every call (which no one else holds)
 //   FAULT_OWN_DLL         imports fixture-helper.dll, a DLL of its own that no player has
 //   FAULT_RUNTIME_DLL     imports GCC's C++ runtime DLL (built without -static-libstdc++)
+//   and those of fixture_msvc_exceptions.cpp, built beside this file for them.
 // The interfaces are the outside view's (kit/include/trelvo/trelvo.h) and its C++ helpers
 // (helpers.hpp), as an author of another hand includes them; nothing of the module is used.
 
@@ -43,6 +44,9 @@
 
 #include "trelvo/helpers.hpp"
 #include "../../../support/fixture/counted_effect.hpp"
+// Thrown as Microsoft's compiler throws, by fixture_msvc_exceptions.cpp.
+[[noreturn]] void throw_fixture_error();
+[[noreturn]] void throw_runtime_error(const char* text);
 #ifdef FAULT_GCC_EXCEPTION
 #include <stdexcept>
 #else
@@ -54,51 +58,6 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
-
-#ifdef FAULT_FOREIGN_EXCEPTION
-// An exception of the component's own class, thrown as Microsoft's compiler throws one: through
-// msvcrt.dll's _CxxThrowException, with the throw information of x86 (absolute pointers).
-namespace {
-struct fixture_error {
-  int code;
-};
-struct msvc_type_descriptor {
-  const void* table;
-  void* spare;
-  char name[24];
-};
-struct msvc_catchable_type {
-  unsigned properties;  // 1: copied byte for byte
-  const msvc_type_descriptor* type;
-  int member, vbase_table, vbase;
-  int size;
-  const void* copy;
-};
-struct msvc_catchable_types {
-  int count;
-  const msvc_catchable_type* types[1];
-};
-struct msvc_throw_info {
-  unsigned attributes;
-  const void* destructor;
-  const void* forward_compat;
-  const msvc_catchable_types* types;
-};
-const msvc_type_descriptor error_type = {nullptr, nullptr, ".?AUfixture_error@@"};
-const msvc_catchable_type error_catchable = {1, &error_type, 0, -1, 0, sizeof(fixture_error), nullptr};
-const msvc_catchable_types error_types = {1, {&error_catchable}};
-const msvc_throw_info error_throw = {0, nullptr, nullptr, &error_types};
-
-[[noreturn]] void throw_fixture_error() {
-  static fixture_error error{42};
-  using throw_function = void(__stdcall*)(void*, const void*);
-  const auto raise = reinterpret_cast<throw_function>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_CxxThrowException")));
-  raise(&error, &error_throw);
-  for (;;) Sleep(INFINITE);
-}
-}  // namespace
 #endif
 
 namespace {
@@ -135,6 +94,9 @@ struct halving_effect : trelvo_dsp_v2 {
 #ifdef FAULT_KEPT_BUFFER
   float* scratch_ = nullptr;  // and no delete in the destructor
 #endif
+#ifdef FAULT_PROCESS_THROWS
+  int blocks_ = 0;
+#endif
   float line_[64][8] = {};
   uint32_t at_ = 0;
   uint32_t channels_ = 0;
@@ -154,8 +116,15 @@ double TRELVO_THISCALL effect_latency_seconds(TRELVO_SELF(trelvo_dsp_v2)) { retu
 bool TRELVO_THISCALL effect_wants_track_end_notice(TRELVO_SELF(trelvo_dsp_v2)) { return (void)self, false; }
 
 void TRELVO_THISCALL effect_process_abortable(TRELVO_SELF(trelvo_dsp_v2), trelvo_chunk_list* list,
-                                              const trelvo_service_ref*, uint32_t flags, trelvo_abort_callback*) {
+                                              const trelvo_service_ref*, uint32_t flags, trelvo_abort_callback* abort) {
   halving_effect& effect = *effect_of(self);
+#ifdef FAULT_ABORT_WRONG_CLASS
+  if (TRELVO_CALL0(abort, abort_requested)) throw_runtime_error("stopped: the abort signal is raised");
+#endif
+#ifdef FAULT_PROCESS_THROWS
+  if (++effect.blocks_ == 101) throw_runtime_error("fixture: too many blocks");  // once, on the 101st
+#endif
+  (void)abort;
 #ifdef FAULT_HANG
   for (;;) Sleep(1000);
 #endif

@@ -58,6 +58,31 @@
      FAULT_HANDLE_PER_LOAD  DllMain makes an event at every load and never closes it
      FAULT_PINNED           DllMain pins the DLL, so that it never unloads
      FAULT_CONFIG_DRIFTS    save_config writes one more than the value load_config restored
+     FAULT_DEFAULT_GONE     make_default_preset of "C delay" gives none once "C delay" refused a preset
+     FAULT_DEFAULT_PER_PROCESS  the default preset of "C delay" holds the process id ("C delay" takes
+                            any bytes)
+     FAULT_OWNER_SWAPPED    create_effect first calls owner_guid with its two arguments swapped
+     FAULT_TAKES_ANY_OWNER  create_effect of "C delay" takes a preset of any owner
+     FAULT_NAME_WRITES_FRONT  display_name of "C gain" writes a zero in front of the host's text
+     FAULT_DEFAULT_WRITES_FRONT  make_default_preset of "C gain" writes a zero in front of the bytes
+     FAULT_PRESET_WRITES_FRONT  create_effect of "C gain" writes a zero in front of a preset of 5 to
+                            24 bytes (a length field it imagines there)
+     FAULT_THREAD_PER_CALLS "C gain" starts a thread that never ends every 1000 processing calls
+     FAULT_THREAD_PER_LOAD  DllMain starts a thread that never ends at every load
+     FAULT_HEAP_IN_PROCESS  process (not process_abortable) takes and frees a heap block every call
+     FAULT_WAIT_IN_PROCESS  process (not process_abortable) waits for a mutex of its own every call
+     FAULT_KEEPS_CHANNELS   "C gain" puts out every block in the channel count of its first block
+     FAULT_THREAD_BOUND     "C gain" reads its gain where it was made: on another thread it is NaN
+     FAULT_DIALOG_NO_WINDOW  the settings dialog of "C gain" returns at once, without a window
+     FAULT_DIALOG_CHANGES   the settings dialog of "C gain" reports a change however it ends
+     FAULT_DIALOG_STOPS_AUDIO  "C gain" puts out NaN while its settings dialog is open
+     FAULT_SAVE_WHILE_PROCESSING  save_config writes nothing while an instance processes
+     FAULT_SAVE_SWALLOWS    save_config takes the writer's exception and returns, as an MSVC
+                            component's catch (...) does (here a vectored handler and longjmp)
+   "C delay" has a live settings dialog (dsp_entry_v2's edit_preset_live) under the faults:
+     FAULT_LIVE_WRONG_OWNER  it hands the host's callback a preset owned by "C gain"
+     FAULT_LIVE_NOT_START   it hands over a preset of other bytes than the starting one, and ends
+                            by Cancel without handing the starting one back
    Only the interface as a player sees it: thiscall tables of function pointers, declared here. */
 
 #include <windows.h>
@@ -215,9 +240,12 @@ struct effect {
   uint32_t held_samples, held_frames, held_channels, held_rate, held_mask;
   int has_held;
   char* tag; /* FAULT_WRITE_PAST_SLACK */
+  uint32_t first_channels; /* FAULT_KEEPS_CHANNELS */
+  DWORD maker;             /* FAULT_THREAD_BOUND */
 };
 
-static volatile LONG processing; /* instances inside a processing call, for FAULT_BUSY_ENTRY */
+static volatile LONG processing;  /* instances inside a processing call, for FAULT_BUSY_ENTRY */
+static volatile LONG dialog_open; /* settings dialogs open, for FAULT_DIALOG_STOPS_AUDIO */
 
 static int32_t THISCALL effect_add_ref(service* s) {
 #ifdef FAULT_COUNT_OFF
@@ -284,6 +312,15 @@ static void busy_for(double seconds) {
 }
 #endif
 
+#if defined(FAULT_THREAD_PER_CALLS) || defined(FAULT_THREAD_PER_LOAD)
+/* A thread that sleeps for ever in the system's code, none of this DLL's, so that it outlives
+   the DLL without crashing. */
+static void start_endless_thread(void) {
+  HANDLE t = CreateThread(NULL, 0, (LPTHREAD_START_ROUTINE)(void (*)(void))Sleep, (void*)(uintptr_t)INFINITE, 0, NULL);
+  if (t != NULL) CloseHandle(t);
+}
+#endif
+
 static void gain_block(effect* e, chunk* c) {
   const uint32_t channels = c->t->channel_count(c), frames = c->t->frame_count(c), rate = c->t->sample_rate(c);
   float* data = c->t->sample_data(c);
@@ -297,6 +334,12 @@ static void gain_block(effect* e, chunk* c) {
   for (uint32_t k = 0; k < n; ++k) {
     if (data[k] >= 0.9f || data[k] <= -0.9f) loud = 1;
     float y = data[k] * e->gain * e->sign;
+#ifdef FAULT_THREAD_BOUND
+    if (GetCurrentThreadId() != e->maker) y = __builtin_nanf("");
+#endif
+#ifdef FAULT_DIALOG_STOPS_AUDIO
+    if (dialog_open != 0) y = __builtin_nanf("");
+#endif
 #ifdef FAULT_DITHER
     e->dither = e->dither * 1664525u + 1013904223u;
     y += (float)(e->dither >> 8) * (1.0f / 16777216.0f) * 1e-6f;
@@ -304,6 +347,17 @@ static void gain_block(effect* e, chunk* c) {
     data[k] = y;
   }
   e->loud = loud;
+#ifdef FAULT_KEEPS_CHANNELS
+  if (e->first_channels == 0) e->first_channels = channels;
+  if (channels != e->first_channels) {
+    c->t->set_frame_count(c, n / e->first_channels);
+    c->t->set_channel_layout(c, e->first_channels, e->first_channels == 1 ? 4 : (1u << e->first_channels) - 1);
+  }
+#endif
+#ifdef FAULT_THREAD_PER_CALLS
+  static LONG calls;
+  if (InterlockedIncrement(&calls) % 1000 == 0) start_endless_thread();
+#endif
 }
 
 /* C delay: the held block goes out in the place of `c` (at `index`), `c` is held. Returns the
@@ -369,6 +423,16 @@ static void THISCALL effect_process_abortable(effect* e, chunk_list* list, void*
 }
 
 static void THISCALL effect_process(effect* e, chunk_list* list, void* const* track, uint32_t flags) {
+#ifdef FAULT_HEAP_IN_PROCESS
+  void* volatile scratch = malloc(64); /* meant to happen once, at a new format */
+  free(scratch);
+#endif
+#ifdef FAULT_WAIT_IN_PROCESS
+  static HANDLE mutex;
+  if (mutex == NULL) mutex = CreateMutexW(NULL, FALSE, NULL);
+  WaitForSingleObject(mutex, INFINITE);
+  ReleaseMutex(mutex);
+#endif
   effect_process_abortable(e, list, track, flags, NULL); /* no signal is read */
 }
 
@@ -397,8 +461,26 @@ struct entry {
 };
 
 static const int32_t default_percent = 80;
+#ifdef FAULT_DEFAULT_GONE
+static int delay_refused;
+#endif
 #ifdef FAULT_DEFAULT_FOLLOWS_OWN
 static int32_t last_own_percent = 80;
+#endif
+
+#if defined(FAULT_LIVE_WRONG_OWNER) || defined(FAULT_LIVE_NOT_START)
+#define LIVE_DIALOG
+static entry delay_entry;
+__attribute__((unused)) static int is_live_entry(service* s, const GUID* g) {
+  static const GUID entry_v2 = {0x9EC5D45E, 0x10F5, 0x46A7, {0x95, 0x46, 0xF3, 0xAC, 0xEC, 0x68, 0xB1, 0x49}};
+  return s == (service*)&delay_entry && same(g, &entry_v2);
+}
+#else
+__attribute__((unused)) static int is_live_entry(service* s, const GUID* g) {
+  (void)s;
+  (void)g;
+  return 0;
+}
 #endif
 
 static unsigned char THISCALL entry_query(service* s, service** out, const GUID* g) {
@@ -420,7 +502,7 @@ static unsigned char THISCALL entry_query(service* s, service** out, const GUID*
   if (same(g, &componentversion_guid) || same(g, &dsp_guid) || same(g, &dsp_v2_guid)) return 0;
   if (g->Data1 == 0x9EC5D45E) return 0; /* dsp_entry_v2 */
 #else
-  if (!same(g, &dsp_entry_guid)) return 0;
+  if (!same(g, &dsp_entry_guid) && !is_live_entry(s, g)) return 0;
 #endif
   assign(out, s);
   return 1;
@@ -452,10 +534,16 @@ static void THISCALL entry_display_name(entry* d, host_string* out) {
   }
 #endif
   out->t->replace_text(out, d->delay ? "C delay" : "C gain", ~0u);
+#ifdef FAULT_NAME_WRITES_FRONT
+  if (!d->delay) ((char*)out->t->text_pointer(out))[-1] = 0;
+#endif
 }
 static unsigned char THISCALL entry_make_default_preset(entry* d, preset* p) {
 #ifdef FAULT_NO_DEFAULT
   if (d->delay) return 0;
+#endif
+#ifdef FAULT_DEFAULT_GONE
+  if (d->delay && delay_refused) return 0;
 #endif
 #ifdef FAULT_DEFAULT_OWNER
   p->t->assign_owner(p, &gain_class);
@@ -468,15 +556,32 @@ static unsigned char THISCALL entry_make_default_preset(entry* d, preset* p) {
     return 1;
   }
 #endif
+#ifdef FAULT_DEFAULT_PER_PROCESS
+  if (d->delay) {
+    const DWORD id = GetCurrentProcessId();
+    p->t->assign_bytes(p, &id, sizeof id);
+    return 1;
+  }
+#endif
   if (d->delay)
     p->t->assign_bytes(p, NULL, 0);
   else
     p->t->assign_bytes(p, &default_percent, 4);
+#ifdef FAULT_DEFAULT_WRITES_FRONT
+  if (!d->delay) ((uint8_t*)p->t->byte_data(p))[-1] = 0;
+#endif
   return 1;
 }
 static unsigned char THISCALL entry_create_effect(entry* d, service** out, preset* p) {
   GUID owner;
+#ifdef FAULT_OWNER_SWAPPED
+  memset(&owner, 0, sizeof owner);
+  p->t->owner_guid((preset*)&owner, (GUID*)p); /* the result's place first, as GCC's convention has it */
+#endif
   p->t->owner_guid(p, &owner);
+#ifdef FAULT_TAKES_ANY_OWNER
+  if (d->delay) owner = delay_class;
+#endif
   if (!same(&owner, d->delay ? &delay_class : &gain_class)) {
 #ifdef FAULT_REFUSAL_TOUCHES
     if (*out != NULL) (*out)->t->release(*out);
@@ -492,8 +597,16 @@ static unsigned char THISCALL entry_create_effect(entry* d, service** out, prese
 #ifdef FAULT_REFUSES_DEFAULT
     if (p->t->byte_count(p) == 0) return 0;
 #endif
+#ifdef FAULT_DEFAULT_GONE
+    if (p->t->byte_count(p) != 0) delay_refused = 1;
+#endif
+#ifndef FAULT_DEFAULT_PER_PROCESS
     if (p->t->byte_count(p) != 0) return 0;
+#endif
   } else {
+#ifdef FAULT_PRESET_WRITES_FRONT
+    if (p->t->byte_count(p) >= 5 && p->t->byte_count(p) <= 24) ((uint8_t*)p->t->byte_data(p))[-1] = 0;
+#endif
     if (p->t->byte_count(p) != 4) return 0;
 #ifdef FAULT_READS_PAST_PRESET
     int32_t pair[2];
@@ -513,6 +626,7 @@ static unsigned char THISCALL entry_create_effect(entry* d, service** out, prese
   e->delay = d->delay;
   e->gain = (float)percent / 100.0f;
   e->sign = 1.0f;
+  e->maker = GetCurrentThreadId();
   e->dither = (uint32_t)(uintptr_t)e ^ GetCurrentProcessId();
 #ifdef FAULT_WRITE_PAST_SLACK
   e->tag = malloc(13);
@@ -533,15 +647,49 @@ static GUID* THISCALL entry_effect_guid(entry* d, GUID* out) {
 #endif
   return out;
 }
+/* "C gain" has a settings dialog with nothing to set: OK, Cancel and the close button end it. */
+static HINSTANCE this_module;
+static INT_PTR CALLBACK gain_dialog(HWND w, UINT message, WPARAM wparam, LPARAM lparam) {
+  (void)lparam;
+  if (message == WM_INITDIALOG) return TRUE;
+  if (message == WM_COMMAND && (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL)) {
+    EndDialog(w, LOWORD(wparam));
+    return TRUE;
+  }
+  if (message == WM_CLOSE) {
+    EndDialog(w, IDCANCEL);
+    return TRUE;
+  }
+  return FALSE;
+}
+static const struct {
+  DLGTEMPLATE head;
+  WORD menu, window_class;
+  WCHAR title[7];
+} __attribute__((aligned(4))) gain_dialog_template = {
+    {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME, 0, 0, 0, 0, 160, 60}, 0, 0, L"C gain"};
+
 static unsigned char THISCALL entry_has_settings_dialog(entry* d) {
+#ifdef LIVE_DIALOG
   (void)d;
-  return 0;
+  return 1;
+#endif
+  return !d->delay;
 }
 static unsigned char THISCALL entry_edit_preset(entry* d, preset* p, HWND parent) {
-  (void)d;
   (void)p;
+  if (d->delay) return 0;
+#ifdef FAULT_DIALOG_NO_WINDOW
   (void)parent;
   return 0;
+#endif
+  InterlockedIncrement(&dialog_open);
+  const INT_PTR ended = DialogBoxIndirectParamW(this_module, &gain_dialog_template.head, parent, gain_dialog, 0);
+  InterlockedDecrement(&dialog_open);
+#ifdef FAULT_DIALOG_CHANGES
+  return ended != -1;
+#endif
+  return ended == IDOK; /* the preset is as it was: there is nothing to set */
 }
 
 #ifdef FAULT_STATIC_ZERO
@@ -556,7 +704,60 @@ static const entry_table the_entry_table = {{static_count, static_count, entry_q
                                             entry_has_settings_dialog,
                                             entry_edit_preset};
 static entry gain_entry = {&the_entry_table, 0};
+#ifdef LIVE_DIALOG
+/* The live dialog of "C delay": a preset of the component's own goes to the host's callback. */
+typedef struct edit_callback edit_callback;
+typedef struct {
+  void(THISCALL* preset_changed)(edit_callback*, preset*);
+} edit_callback_table;
+struct edit_callback {
+  const edit_callback_table* t;
+};
+typedef struct {
+  const preset_table* t;
+  GUID owner;
+  uint8_t byte;
+  uint32_t count;
+} own_preset;
+static GUID* THISCALL own_owner(preset* p, GUID* out) {
+  *out = ((own_preset*)p)->owner;
+  return out;
+}
+static void THISCALL own_assign_owner(preset* p, const GUID* g) { ((own_preset*)p)->owner = *g; }
+static const uint8_t* THISCALL own_bytes(preset* p) { return ((own_preset*)p)->count != 0 ? &((own_preset*)p)->byte : NULL; }
+static uint32_t THISCALL own_count(preset* p) { return ((own_preset*)p)->count; }
+static void THISCALL own_assign_bytes(preset* p, const void* bytes, uint32_t size) {
+  own_preset* o = (own_preset*)p;
+  o->count = size != 0 ? 1 : 0;
+  if (size != 0) o->byte = *(const uint8_t*)bytes;
+}
+static const preset_table own_preset_table = {own_owner, own_assign_owner, own_bytes, own_count, own_assign_bytes};
+static void THISCALL entry_edit_preset_live(entry* d, preset* start, HWND parent, edit_callback* callback) {
+  (void)d;
+  (void)start;
+#ifdef FAULT_LIVE_WRONG_OWNER
+  own_preset handed = {&own_preset_table, gain_class, 0, 0};
+#else
+  own_preset handed = {&own_preset_table, delay_class, 1, 1}; /* the starting preset holds no bytes */
+#endif
+  callback->t->preset_changed(callback, (preset*)&handed);
+  DialogBoxIndirectParamW(this_module, &gain_dialog_template.head, parent, gain_dialog, 0);
+}
+static const struct {
+  entry_table v1;
+  void(THISCALL* edit_preset_live)(entry*, preset*, HWND, edit_callback*);
+} the_live_entry_table = {{{static_count, static_count, entry_query},
+                           entry_display_name,
+                           entry_make_default_preset,
+                           entry_create_effect,
+                           entry_effect_guid,
+                           entry_has_settings_dialog,
+                           entry_edit_preset},
+                          entry_edit_preset_live};
+static entry delay_entry = {&the_live_entry_table.v1, 1};
+#else
 static entry delay_entry = {&the_entry_table, 1};
+#endif
 
 /* ------------------------------------------------------------------ the component version */
 
@@ -690,7 +891,29 @@ static factory* THISCALL client_factories(client* c) {
 #ifdef FAULT_SAVE_LEAVES_BUSY
 static int saving;
 #endif
+#ifdef FAULT_SAVE_SWALLOWS
+#include <setjmp.h>
+static jmp_buf swallowed;
+static volatile DWORD saving_thread;
+static LONG CALLBACK swallow_cxx_exception(EXCEPTION_POINTERS* x) {
+  if (x->ExceptionRecord->ExceptionCode == 0xE06D7363 && saving_thread == GetCurrentThreadId()) longjmp(swallowed, 1);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+#endif
 static void THISCALL client_save(client* c, writer* w, abort_signal* abort) {
+#ifdef FAULT_SAVE_SWALLOWS
+  const uint8_t whole[6] = {'C', 'F', 'I', 'X', 1, 0};
+  void* const handler = AddVectoredExceptionHandler(1, swallow_cxx_exception);
+  saving_thread = GetCurrentThreadId();
+  if (setjmp(swallowed) == 0) w->t->write_all(w, whole, sizeof whole, abort);
+  saving_thread = 0;
+  RemoveVectoredExceptionHandler(handler);
+  (void)c;
+  return;
+#endif
+#ifdef FAULT_SAVE_WHILE_PROCESSING
+  if (processing != 0) return; /* meant to wait for the block in hand */
+#endif
   (void)c;
 #ifdef FAULT_CONFIG_DRIFTS
   const uint8_t stream[6] = {'C', 'F', 'I', 'X', 1, (uint8_t)(loads_seen + 1)};
@@ -751,8 +974,8 @@ void* volatile leaked_at_load;
 #endif
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
-  (void)instance;
   (void)reserved;
+  if (reason == DLL_PROCESS_ATTACH) this_module = instance;
   if (reason == DLL_PROCESS_DETACH) {
     free(file_name);
     file_name = NULL;
@@ -762,6 +985,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
 #endif
 #ifdef FAULT_HANDLE_PER_LOAD
   if (reason == DLL_PROCESS_ATTACH) CreateEventW(NULL, TRUE, FALSE, NULL);
+#endif
+#ifdef FAULT_THREAD_PER_LOAD
+  if (reason == DLL_PROCESS_ATTACH) start_endless_thread();
 #endif
 #ifdef FAULT_PINNED
   HMODULE self;

@@ -201,6 +201,25 @@ uint64_t seed_of(const test_case& test, uint64_t seed) {
   return mixed;
 }
 
+// Runs the test on a thread with the stack of a player's audio thread, not this program's larger
+// one. A stop or an exception that ends it is a failure; a skip goes to `on_skip`.
+template <class on_skip_t>
+void run_on_player_thread(const test_case& test, const std::wstring& component, findings& found, on_skip_t on_skip) {
+  player_thread([&] {
+    try {
+      test.run(component, found);
+    } catch (const test_skip& skip) {
+      on_skip(skip.text);
+    } catch (const test_stop& stop) {
+      found.fail(stop.text);
+    } catch (const std::exception& e) {
+      found.fail(std::string("an exception came out of the component: ") + e.what());
+    } catch (...) {
+      found.fail("an exception of unknown type came out of the component");
+    }
+  }).join();
+}
+
 std::vector<std::string>* in_process_details = nullptr;
 void collect_finding(const char* kind, const std::string& text) { in_process_details->push_back(std::string(kind) + ": " + text); }
 
@@ -213,20 +232,10 @@ test_result run_test_in_process(const test_case& test, const std::wstring& compo
   findings found(level, seed_of(test, seed));
   bool skipped = false;
   const auto start = std::chrono::steady_clock::now();
-  player_thread([&] {
-    try {
-      test.run(component, found);
-    } catch (const test_skip& skip) {
-      r.details.push_back("skipped: " + skip.text);
-      skipped = true;
-    } catch (const test_stop& stop) {
-      found.fail(stop.text);
-    } catch (const std::exception& e) {
-      found.fail(std::string("an exception came out of the component: ") + e.what());
-    } catch (...) {
-      found.fail("an exception of unknown type came out of the component");
-    }
-  }).join();
+  run_on_player_thread(test, component, found, [&](const std::string& why) {
+    r.details.push_back("skipped: " + why);
+    skipped = true;
+  });
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   set_finding_sink(nullptr);
   bool warned = false;
@@ -242,20 +251,8 @@ void run_test_here(const test_case& test, const std::wstring& component, uint64_
   // the current folder, PATH or this program's folder (GCC's runtime DLLs).
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   findings found(level, seed_of(test, seed));
-  // On a thread with the stack of a player's audio thread, not this program's larger one.
-  player_thread([&] {
-    try {
-      test.run(component, found);
-    } catch (const test_skip& skip) {
-      std::fprintf(host_stdout(), "skip %s\n", skip.text.c_str());
-    } catch (const test_stop& stop) {
-      found.fail(stop.text);
-    } catch (const std::exception& e) {
-      found.fail(std::string("an exception came out of the component: ") + e.what());
-    } catch (...) {
-      found.fail("an exception of unknown type came out of the component");
-    }
-  }).join();
+  run_on_player_thread(test, component, found,
+                       [](const std::string& why) { std::fprintf(host_stdout(), "skip %s\n", why.c_str()); });
   std::fprintf(host_stdout(), "done\n");
   std::fflush(host_stdout());
 }

@@ -58,11 +58,6 @@ using validate::test_case;
 using validate::tests_named;
 using validate::write_report_file;
 
-// validate's exit statuses, those of every command (exit_status.h): a test that failed or a
-// component that did not load is a failure; warnings pass, and skips unless --strict.
-constexpr int exit_all_passed = exit_status::done, exit_failure = exit_status::failed,
-              exit_bad_usage = exit_status::usage;
-
 struct validate_request {
   run_settings run{5, 0, 1, false};
   double timeout = default_component_timeout_seconds;
@@ -152,14 +147,14 @@ void print_validate_help(FILE* out) {
 int run_validate(const std::vector<std::string>& args) {
   validate_request q;
   try {
-    if (!request_of(args, q)) return exit_all_passed;
+    if (!request_of(args, q)) return exit_status::done;
   } catch (const usage_error& e) {
     std::fprintf(stderr, "trelvo-host: %s\n", e.what());
-    return exit_bad_usage;
+    return exit_status::usage;
   }
   if (q.list) {
     std::fputs(validate_test_list().c_str(), host_stdout());
-    return exit_all_passed;
+    return exit_status::done;
   }
 
   if (!q.trace.empty()) write_report_file(q.trace, "");  // each test process appends to it
@@ -171,7 +166,9 @@ int run_validate(const std::vector<std::string>& args) {
   if (!q.junit.empty()) write_report_file(q.junit, validate::junit_report(reports, q.run));
   for (const validate::component_report& r : reports)
     if (r.interrupted) throw host_error("interrupted");
-  return outcome.failed == 0 ? exit_all_passed : exit_failure;
+  // A test that failed or a component that did not load is a failure; warnings pass, and skips
+  // unless --strict.
+  return outcome.failed == 0 ? exit_status::done : exit_status::failed;
 }
 
 // __validate-test TEST COMPONENT.dll --seed N --level L --timeout S --report HANDLE: one test, in
